@@ -1,0 +1,124 @@
+#include "conduit/entry/host_driver.h"
+
+#include <inttypes.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "conduit/entry/entry_log.h"
+#include "conduit/platform/sync_manager.h"
+
+namespace {
+
+constexpr char kCommandInstall[] = "install";
+constexpr char kCommandExtract[] = "extract";
+constexpr char kCommandUpdate[] = "update";
+// What the install command passes in the places it does not use.
+constexpr char kInstallUser[] = "dummy";
+constexpr int32_t kInstallDays = 0;
+constexpr char kInstallScreen[] = "XXX";
+// The update command applies a whole file, so it names no number of days.
+constexpr int32_t kUpdateDays = 0;
+
+constexpr int32_t kExitSuccess = 0;
+
+constexpr char kFileNotFound[] = "A required file or DLL cannot be found.";
+constexpr char kModuleNotFound[] = "A required DLL cannot be found.";
+constexpr char kLoadError[] = "Error loading Host Driver Err = %d.";
+constexpr char kHostCommError[] = "Host Communication Error = %d";
+constexpr char kExitCodeUnreadable[] = "Unable to read the Host Driver's exit code. Err = %d.";
+constexpr char kCommandTooLong[] =
+    "The Host Driver command line is longer than 511 characters. Date Book";
+
+}  // namespace
+
+bool CHostDriver::RunInstall(const char* install_path) {
+  if (!RunCommand(kCommandInstall, install_path, kInstallUser, kInstallDays, kInstallScreen)) {
+    return false;
+  }
+  os_.Sleep(kInstallPauseMs);
+  return true;
+}
+
+bool CHostDriver::RunExtract(const char* local_file_name, const char* user_id, int32_t num_days,
+                             const char* screen_id) {
+  return RunCommand(kCommandExtract, local_file_name, user_id, num_days, screen_id);
+}
+
+bool CHostDriver::RunUpdate(const char* file_name, const char* user_id, const char* screen_id) {
+  return RunCommand(kCommandUpdate, file_name, user_id, kUpdateDays, screen_id);
+}
+
+bool CHostDriver::RunCommand(const char* command, const char* file, const char* user_id,
+                             int32_t num_days, const char* screen_id) {
+  char line[kCommandLineSize];
+  int length = snprintf(line, sizeof line, "%s %s %s %s %s %d %s %s", setup_.driver_path, command,
+                        setup_.short_folder, file, user_id, static_cast<int>(num_days), screen_id,
+                        setup_.hll_name);
+  // A cut command line would name another file or user; refuse it rather than run it.
+  if (length < 0 || static_cast<size_t>(length) >= sizeof line) {
+    LogConduitError(kCommandTooLong);
+    return false;
+  }
+  if (!RunDriver(line)) {
+    LogErrorFile();
+    return false;
+  }
+  return true;
+}
+
+bool CHostDriver::RunDriver(const char* command_line) {
+  ProcessHandle process = 0;
+  int32_t error = os_.CreateProcess(command_line, setup_.environment, &process);
+  if (error != 0) {
+    if (error == kOsErrFileNotFound) {
+      LogConduitError(kFileNotFound);
+    } else if (error == kOsErrModNotFound) {
+      LogConduitError(kModuleNotFound);
+    } else {
+      LogConduitErrorCode(kLoadError, error);
+    }
+    return false;
+  }
+
+  // No time limit: a host exchange may legitimately take long, and the sync manager keeps getting
+  // control through the yields.
+  int32_t exit_code = kOsStillActive;
+  int32_t read_error = 0;
+  do {
+    SyncYieldCycles(kDriverYieldCycles);
+    os_.Sleep(kDriverPollMs);
+    read_error = os_.GetExitCode(process, &exit_code);
+  } while (read_error == 0 && exit_code == kOsStillActive);
+  os_.CloseProcess(process);
+
+  // An exit code that can never be read would otherwise keep the conduit waiting for ever.
+  if (read_error != 0) {
+    LogConduitErrorCode(kExitCodeUnreadable, read_error);
+    return false;
+  }
+  if (exit_code != kExitSuccess) {
+    LogConduitErrorCode(kHostCommError, exit_code);
+    return false;
+  }
+  return true;
+}
+
+void CHostDriver::LogErrorFile() {
+  std::string path = std::string(setup_.short_folder) + kErrorFileName;
+  std::string text;
+  uint64_t file_size = 0;
+  if (!os_.ReadTextFile(path.c_str(), kErrorFileLogLimit, &text, &file_size)) return;
+  if (text.empty()) return;
+  // A driver that wrote a huge error file must not flood the log or exhaust memory: only the
+  // beginning is logged, with a note that says so, still as one entry.
+  if (file_size > kErrorFileLogLimit) {
+    char note[160];
+    snprintf(note, sizeof note,
+             "\n[conduit: conderr.txt holds %" PRIu64 " bytes; only the first %" PRIu64
+             " are shown]",
+             file_size, kErrorFileLogLimit);
+    text += note;
+  }
+  LogConduitError(text.c_str());
+}
