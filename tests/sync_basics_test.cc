@@ -72,15 +72,16 @@ TEST(SyncBasicsTest, ASecondRunWithNothingChangedChangesNothing) {
   EXPECT_EQ((std::vector<Line>{kStart, kOk}), h.log());
 }
 
-// The window runs from 00:00 today to 00:00 of the day N days later, both included: a daily
-// event has N + 1 occurrences in it, and a single record on the last day is in it only at 00:00.
+// The window holds the whole days from today to the day N days later: a daily event has N + 1
+// occurrences in it, and a single record is in it up to the last minute of the last day.
 TEST(SyncBasicsTest, TheWindowsEdges) {
   CSyncHarness h(14);
   CHandheldEvent daily = Event("Walk", At(2024, 1, 1, 7, 0), kRecAttrDirty);
   daily.repeat = kRepeatDaily;
   h.PutHandheld(daily);
   h.PutHandheld(Event("Midnight", At(2024, 1, 29, 0, 0), kRecAttrDirty));
-  h.PutHandheld(Event("Too late", At(2024, 1, 29, 0, 1), kRecAttrDirty));
+  h.PutHandheld(Event("Last minute", At(2024, 1, 29, 23, 59), kRecAttrDirty));
+  h.PutHandheld(Event("Too late", At(2024, 1, 30, 0, 0), kRecAttrDirty));
   h.PutHandheld(Event("Too early", At(2024, 1, 14, 23, 59), kRecAttrDirty));
   EXPECT_EQ(0, h.Sync(kSyncSlow, 1));
   int walks = 0;
@@ -93,7 +94,9 @@ TEST(SyncBasicsTest, TheWindowsEdges) {
     }
   }
   EXPECT_EQ(15, walks);
-  EXPECT_EQ(std::vector<std::string>{"1 000003EA 20240129 00:00-01:00 Midnight"}, singles);
+  EXPECT_EQ((std::vector<std::string>{"1 000003EA 20240129 00:00-01:00 Midnight",
+                                      "1 000003EB 20240129 23:59-00:59 Last minute"}),
+            singles);
 }
 
 // A weekly event at 09:00 on the Sundays of both clock changes of 2024 in Berlin (a day of 23 and

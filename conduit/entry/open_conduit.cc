@@ -1,6 +1,5 @@
 #include "conduit/entry/open_conduit.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -144,6 +143,26 @@ bool ApplyUpdate(COsServices& os, CHostDriver& driver, const std::string& update
   return true;
 }
 
+// The host driver's whole environment: PATH naming the HLLPath folder followed by ";", and the
+// conduit's own TZ when it has one. The exchange files carry local times and the window is a run
+// of local days, so the driver must read them in the zone the conduit writes them in; without TZ
+// it would take the system's zone. The block ends with two NUL bytes; false when it does not fit.
+bool BuildDriverEnvironment(COsServices& os, const std::string& hll_path,
+                            char (&environment)[kEnvironmentSize]) {
+  std::string block = "PATH=" + hll_path + ";";
+  block += '\0';
+  std::string zone;
+  if (os.GetTimeZone(&zone)) {
+    // A zone with a NUL byte cannot be passed on whole.
+    if (zone.find('\0') != std::string::npos) return false;
+    block += "TZ=" + zone;
+    block += '\0';
+  }
+  if (block.size() + 1 > sizeof environment) return false;
+  memcpy(environment, block.data(), block.size());
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<CProfsMonitor> NewProfsMonitor(const HotSyncProps& props, ModuleInstance module,
@@ -229,9 +248,7 @@ int32_t RunOpenConduit(COsServices& os, ModuleInstance module, void* host_contex
   std::string hll_path = settings.hll_path;
   if (!hll_path.empty() && hll_path.back() == '\\') hll_path.pop_back();
   char environment[kEnvironmentSize] = {};
-  int env_length = snprintf(environment, sizeof environment, "PATH=%s;", hll_path.c_str());
-  // The block needs room for both terminating NUL bytes.
-  if (env_length < 0 || static_cast<size_t>(env_length) + 2 > sizeof environment) {
+  if (!BuildDriverEnvironment(os, hll_path, environment)) {
     LogConduitError(kEnvironmentTooLong);
     return fail();
   }

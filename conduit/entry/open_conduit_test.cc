@@ -139,6 +139,26 @@ TEST_F(OpenConduitTest, ExtractCommandAndEnvironment) {
   EXPECT_EQ(std::string("PATH=C:\\HLL;\0\0", 14), os_.launches[0].raw_environment);
 }
 
+// The conduit's own time zone reaches the driver beside PATH, so that both read the exchange
+// file's local times in one zone; one that does not fit the block fails the run before the
+// driver starts.
+TEST_F(OpenConduitTest, TheTimeZoneReachesTheDriver) {
+  os_.SetTextValue(kKey, "HLLPath", "C:\\HLL");
+  os_.has_time_zone = true;
+  os_.time_zone = "Asia/Tokyo";
+  os_.scripts.push_back(CFakeOsServices::Script{0, 1, 0});
+  Run();
+  ASSERT_EQ(1u, os_.launches.size());
+  EXPECT_EQ(std::string("PATH=C:\\HLL;\0TZ=Asia/Tokyo\0\0", 28), os_.launches[0].raw_environment);
+
+  os_.launches.clear();
+  os_.time_zone = std::string(190, 'x');
+  entry_test::StartLogRun();
+  Run();
+  EXPECT_TRUE(os_.launches.empty());
+  EXPECT_EQ(Err("The Host Driver environment is too long. Date Book"), LogLines().at(0));
+}
+
 // Which name reaches the driver as the host user ID.
 TEST_F(OpenConduitTest, HostUserId) {
   struct Case {

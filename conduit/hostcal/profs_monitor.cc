@@ -14,6 +14,7 @@
 #include "sdk/hotsync_log.h"
 #include "sdk/sync_manager.h"
 #include "tablelib/category.h"
+#include "tablelib/local_time.h"
 #include "tablelib/table.h"
 
 namespace {
@@ -44,6 +45,16 @@ CProfsMonitor::~CProfsMonitor() {
 void CProfsMonitor::SetWindow(int32_t window_start, int32_t window_end) {
   window_start_ = window_start;
   window_end_ = window_end;
+}
+
+bool CProfsMonitor::InWindow(int32_t time) const {
+  if (time < window_start_) return false;
+  int64_t day = 0;
+  int64_t last_day = 0;
+  if (!tablelib::LocalDayOf(time, &day) || !tablelib::LocalDayOf(window_end_, &last_day)) {
+    return time <= window_end_;
+  }
+  return day <= last_day;
 }
 
 int32_t CProfsMonitor::RunSync() {

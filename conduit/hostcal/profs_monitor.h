@@ -126,8 +126,11 @@ class CProfsMonitor : public CSyncMonitor {
   // kErrSortStatus, or the code that ended a pass.
   int32_t SendHostChanges(CProfsRecord& remote, CProfsRecord& desktop);
 
-  // Whether a start time lies in the date window (both ends included).
-  bool InWindow(int32_t time) const { return window_start_ <= time && time <= window_end_; }
+  // Whether a start time lies in the date window: from its start to the end of the day of its
+  // end, the whole local day. The repeating events' occurrences fill every day up to and
+  // including that last one, and the host driver extracts the same days, so a single record on
+  // the last day belongs to the window like an occurrence on it.
+  bool InWindow(int32_t time) const;
 
  protected:
   // Read access for tests.

@@ -62,6 +62,8 @@ class CFakeOsServices : public CPosixOsServices {
   int32_t now = 0;
   std::vector<uint32_t> sleeps;  // each Sleep's milliseconds; Now() does not move
   uint64_t monotonic_ms = 0;     // MonotonicMs(); each Sleep moves it on
+  bool has_time_zone = false;    // whether GetTimeZone answers time_zone
+  std::string time_zone;
 
   // --- Files ---
   enum class FileOp { kDelete, kCanDelete, kCopy, kMove };
@@ -87,6 +89,11 @@ class CFakeOsServices : public CPosixOsServices {
   }
   int32_t Now() override { return now; }
   uint64_t MonotonicMs() override { return monotonic_ms; }
+  bool GetTimeZone(std::string* zone) override {
+    if (!has_time_zone) return false;
+    *zone = time_zone;
+    return true;
+  }
   bool DeleteFile(const char* path) override;
   bool CanDeleteFile(const char* path) override;
   bool CopyFile(const char* from, const char* to) override;

@@ -73,6 +73,9 @@ class COsServices {
   virtual int32_t Now() = 0;
   // Milliseconds on a clock that never goes back, for measuring how long something takes.
   virtual uint64_t MonotonicMs() = 0;
+  // The time zone in which this process reads and builds local times, as the value of its TZ
+  // variable; false when TZ is not set (the system's zone applies).
+  virtual bool GetTimeZone(std::string* zone) = 0;
 
   // --- Files --- (true on success)
   virtual bool DeleteFile(const char* path) = 0;

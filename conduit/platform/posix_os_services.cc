@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -77,6 +78,13 @@ void CPosixOsServices::Sleep(uint32_t milliseconds) {
 
 int32_t CPosixOsServices::Now() {
   return static_cast<int32_t>(std::time(nullptr));
+}
+
+bool CPosixOsServices::GetTimeZone(std::string* zone) {
+  const char* value = getenv("TZ");
+  if (value == nullptr) return false;
+  zone->assign(value);
+  return true;
 }
 
 // Each file operation first passes the host's fault point, which may fail it or end the process.

@@ -222,6 +222,14 @@ uint64_t CWin32OsServices::MonotonicMs() {
   return static_cast<uint64_t>(GetTickCount64());
 }
 
+bool CWin32OsServices::GetTimeZone(std::string* zone) {
+  char value[256];
+  const DWORD length = GetEnvironmentVariableA("TZ", value, sizeof value);
+  if (length == 0 || length >= sizeof value) return false;
+  zone->assign(value, length);
+  return true;
+}
+
 // Each file operation first passes the host's fault point, which may fail it or end the process.
 bool CWin32OsServices::DeleteFile(const char* path) {
   // A missing file is no operation: it passes no fault point, as on POSIX.

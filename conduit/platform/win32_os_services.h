@@ -33,6 +33,7 @@ class CWin32OsServices : public COsServices {
   void Sleep(uint32_t milliseconds) override;
   int32_t Now() override;
   uint64_t MonotonicMs() override;
+  bool GetTimeZone(std::string* zone) override;
 
   bool DeleteFile(const char* path) override;
   bool CanDeleteFile(const char* path) override;

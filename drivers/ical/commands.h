@@ -35,9 +35,9 @@ inline bool Fail(CDriverFailure* failure, int code, const std::string& message) 
   return false;
 }
 
-// Writes the exchange file of every event instance that starts in the window: today 00:00 local
-// time to 00:00 of the day the given number of days later, both ends included, as the conduit's
-// window is.
+// Writes the exchange file of every event instance that starts in the window: the whole local
+// days from today to the day the given number of days later, both included, as the conduit
+// expands and compares its repeating events and judges its single records.
 bool RunExtract(const CDriverRequest& request, CDriverFailure* failure);
 
 // Applies the update file by status. The whole file is checked and applied in memory first: a

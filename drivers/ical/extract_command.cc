@@ -147,8 +147,9 @@ bool RunExtract(const CDriverRequest& request, CDriverFailure* failure) {
       return Fail(failure, kExitCalendar, error);
   }
   const time_t from = StartOfToday();
-  // The conduit's window: from 00:00 today to 00:00 of the day `days` days later.
-  const time_t to = StartOfDayAfter(from, request.days);
+  // The conduit's window: the whole local days from today to the day `days` days later, both
+  // included; `to` is the window's last second.
+  const time_t to = StartOfDayAfter(from, request.days + 1) - 1;
   std::vector<CInstance> instances;
   if (!CollectInstances(calendar.Calendar(), from, to, &instances, &error)) {
     return Fail(failure, kExitCalendar,

@@ -141,9 +141,10 @@ TEST_F(IcalDriverTest, ExtractWritesEachPropertyAsTheExchangeFileCarriesIt) {
       Event("long", "DTSTART:20240314T080000Z\nSUMMARY:" + std::string(70, 'x') + "\n") +
       Event("before", "DTSTART:20240304T225900Z\nSUMMARY:Yesterday\n") +
       Event("last-day", "DTSTART;VALUE=DATE:20240404\nSUMMARY:Window end\n") +
-      // The window ends at 00:00 on 4 April, on the local calendar although summer time began
-      // on 31 March, as the conduit's does.
-      Event("after", "DTSTART:20240404T000100\nSUMMARY:Too late\n") +
+      // The window's last day, 4 April, is whole, and the window ends at 00:00 on 5 April, on
+      // the local calendar although summer time began on 31 March, as the conduit's does.
+      Event("last-minute", "DTSTART:20240404T235900\nSUMMARY:Last minute\n") +
+      Event("after", "DTSTART:20240405T000000\nSUMMARY:Too late\n") +
       Event("no-start", "SUMMARY:Nowhere\n") +
       "BEGIN:VTODO\nUID:todo\nSUMMARY:Not an event\nEND:VTODO\n"));
   const std::vector<std::string> lines = ExtractLines(30);
@@ -159,6 +160,7 @@ TEST_F(IcalDriverTest, ExtractWritesEachPropertyAsTheExchangeFileCarriesIt) {
       "        00092024031309:0009:00010000001D",
       "        00102024031409:0009:00000000071" + std::string(60, 'x') + ";" + std::string(10, 'x'),
       "        001120240404          000000010Window end",
+      "        00122024040423:5923:59000000011Last minute",
   };
   EXPECT_EQ(expected, lines);
 }
@@ -457,7 +459,7 @@ TEST_F(IcalDriverTest, CalendarThatCannotBeReadFailsTheExtract) {
 TEST_F(IcalDriverTest, UpdateAppliedTwiceEqualsOnce) {
   SetCalendar(Calendar(Event("a", "DTSTART:20240306T080000Z\nSUMMARY:A\n") +
                        Event("w", "DTSTART:20240305T080000Z\nRRULE:FREQ=DAILY\nSUMMARY:W\n")));
-  std::vector<CExchangeEntry> entries = Entries(3);
+  std::vector<CExchangeEntry> entries = Entries(2);
   ASSERT_EQ(4u, entries.size());               // W on 5 March, A and W on 6 March, W on 7 March
   entries[0].status = EntryStatus::kDeleted;   // W on 5 March
   entries[1].status = EntryStatus::kModified;  // A: a new handheld ID
