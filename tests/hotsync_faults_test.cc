@@ -88,6 +88,8 @@ class HotsyncFaultsTest : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(0,
               Run("handheld", "edit " + IdOf("Meeting") + " --description 'Meeting (hh)'").status);
     ASSERT_EQ(0, Run("handheld", "delete " + IdOf("Call")).status);
+    // The weekly event edited on the handheld: the run writes all its occurrences anew.
+    ASSERT_EQ(0, Run("handheld", "edit " + IdOf("Swim") + " --description 'Swim (pool)'").status);
     std::filesystem::copy(home_, start_, std::filesystem::copy_options::recursive);
 
     // The run that is never cut off, and one more after it.

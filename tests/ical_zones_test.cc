@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-
 #include <string>
 #include <vector>
 
@@ -127,7 +126,8 @@ TEST_P(IcalZonesTest, TimesAgreeAsInstantsAndNothingIsDeleted) {
   const std::string today = home.Day(0, false);
   home.Handheld("add --date " + home.Day(0, true) +
                 " --start 21:30 --end 22:00 --description Tonight");
-  home.Handheld("add --date " + home.Day(1, true) + " --start 09:00 --end 10:00 --description Nine");
+  home.Handheld("add --date " + home.Day(1, true) +
+                " --start 09:00 --end 10:00 --description Nine");
   home.Handheld("add --date " + home.Day(0, true) +
                 " --start 08:00 --end 08:15 --description Daily --repeat daily");
   // Written as another program would: in UTC, at 14:00 local tomorrow and 10:00 local on the
@@ -163,7 +163,8 @@ TEST_P(IcalZonesTest, TimesAgreeAsInstantsAndNothingIsDeleted) {
         << calendar;
     // The daily event's occurrences: one a day, from today to the window's last day, at 08:00.
     std::vector<time_t> expected;
-    for (int day = 0; day <= 7; ++day) expected.push_back(InstantIn(c.zone, home.Day(day, false), 8, 0));
+    for (int day = 0; day <= 7; ++day)
+      expected.push_back(InstantIn(c.zone, home.Day(day, false), 8, 0));
     std::vector<time_t> occurrences = StartsOf(calendar, "Daily", c.zone);
     std::sort(occurrences.begin(), occurrences.end());
     EXPECT_EQ(expected, occurrences) << calendar;

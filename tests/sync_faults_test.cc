@@ -296,7 +296,7 @@ TEST_F(SyncFaultsTest, EachCallOfAFirstSynchronisationFailingOnce) {
 // A save that fails leaves the file it would replace; a folder in the way of the temporary file
 // makes it fail.
 TEST_F(SyncFaultsTest, ASaveThatFails) {
-  for (const char* file : {"datebook.dat", "datebook.cat", "datebook.bak"}) {
+  for (const char* file : {"datebook.dat", "datebook.cat.new", "datebook.bak.new"}) {
     SCOPED_TRACE(file);
     h_.Restore(start_);
     const std::string blocker = h_.folder().Data(std::string(file) + ".~tmp");

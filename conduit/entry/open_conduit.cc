@@ -46,6 +46,9 @@ constexpr char kUpdateNotMarked[] =
     "Unable to note that the Host Driver update starts (update.run). Date Book";
 constexpr char kUpdateNotChecked[] =
     "Unable to check the update file against the host calendar. Date Book";
+constexpr char kBackupNotSettled[] =
+    "Unable to put the backup file saved with update.dat in place, or to remove one saved "
+    "without it. Date Book";
 
 // A text field of the sync properties, or false when it has no terminator inside its field.
 bool PropsText(const char (&field)[kPropsTextSize], std::string* out) {
@@ -226,9 +229,13 @@ int32_t RunOpenConduit(COsServices& os, ModuleInstance module, void* host_contex
   if (settings.flush_backup != 0) {
     // Missing files are fine: the request is only that none is used again. A pending update that
     // stayed would be applied below, though the user asked to discard it.
-    bool backup_gone = DeleteIfPresent(os, data_folder + BackupFileName(local_file_name));
-    bool categories_gone = DeleteIfPresent(os, data_folder + CategoryListFileName(local_file_name));
-    if (!DeleteIfPresent(os, update_file) || !backup_gone || !categories_gone) {
+    bool kept = false;
+    for (const std::string& name :
+         {BackupFileName(local_file_name), CategoryListFileName(local_file_name)}) {
+      kept |= !DeleteIfPresent(os, data_folder + name);
+      kept |= !DeleteIfPresent(os, data_folder + PendingFileName(name));
+    }
+    if (!DeleteIfPresent(os, update_file) || kept) {
       LogConduitError(kCannotFlush);
       return fail();
     }
@@ -266,6 +273,12 @@ int32_t RunOpenConduit(COsServices& os, ModuleInstance module, void* host_contex
     if (!ResetInstall(os, props.registry_root, registry_path.c_str())) return fail();
   }
 
+  // The backup that belongs to an update file left behind goes in place before the update is
+  // applied; one whose run never saved its update file goes.
+  if (!SettlePendingBackup(os, data_folder, local_file_name)) {
+    LogConduitError(kBackupNotSettled);
+    return fail();
+  }
   // An update file left behind means the host has not seen the last synchronisation's result:
   // apply it first and synchronise at the next call, so that no change is lost or applied twice.
   const std::string update_started = data_folder + kUpdateStartedFileName;

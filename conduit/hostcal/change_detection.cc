@@ -44,10 +44,17 @@ int32_t CProfsMonitor::CreateLocalTable(std::unique_ptr<CBaseTable>& table) {
   return table != nullptr ? kOk : kErrNotProvided;
 }
 
-std::string CProfsMonitor::DesktopPath() const {
-  return std::string(props_.data_folder, strnlen(props_.data_folder, sizeof props_.data_folder)) +
-         std::string(props_.local_file_name,
+std::string CProfsMonitor::DataFolder() const {
+  return std::string(props_.data_folder, strnlen(props_.data_folder, sizeof props_.data_folder));
+}
+
+std::string CProfsMonitor::LocalFileName() const {
+  return std::string(props_.local_file_name,
                      strnlen(props_.local_file_name, sizeof props_.local_file_name));
+}
+
+std::string CProfsMonitor::DesktopPath() const {
+  return DataFolder() + LocalFileName();
 }
 
 std::string CProfsMonitor::BackupPath() const {
@@ -55,8 +62,7 @@ std::string CProfsMonitor::BackupPath() const {
 }
 
 std::string CProfsMonitor::UpdatePath() const {
-  return std::string(props_.data_folder, strnlen(props_.data_folder, sizeof props_.data_folder)) +
-         kUpdateFileName;
+  return DataFolder() + kUpdateFileName;
 }
 
 std::string CProfsMonitor::CategoryListPath() const {

@@ -165,6 +165,8 @@ class CProfsMonitor : public CSyncMonitor {
   int32_t CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup);
   int32_t AppendSingleFromOccurrence(CProfsRecord& occurrence);
   int32_t LoadCategoryList();
+  std::string DataFolder() const;
+  std::string LocalFileName() const;
   std::string DesktopPath() const;
   std::string BackupPath() const;
   std::string UpdatePath() const;

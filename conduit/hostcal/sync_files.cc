@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "conduit/platform/os_services.h"
 #include "conduit/platform/table_file.h"
 #include "tablelib/category.h"
 #include "tablelib/table.h"
@@ -31,6 +32,30 @@ std::string SideFilePath(const HotSyncProps& props, const char* suffix) {
   const std::string name(props.local_file_name,
                          strnlen(props.local_file_name, sizeof props.local_file_name));
   return folder + SideFileName(name, suffix);
+}
+
+std::string PendingFileName(const std::string& file_name) {
+  return file_name + ".new";
+}
+
+bool SettlePendingBackup(COsServices& os, const std::string& data_folder,
+                         const std::string& local_file_name) {
+  const bool committed = os.FileExists((data_folder + kUpdateFileName).c_str());
+  for (const std::string& name :
+       {CategoryListFileName(local_file_name), BackupFileName(local_file_name)}) {
+    const std::string target = data_folder + name;
+    const std::string pending = data_folder + PendingFileName(name);
+    if (!os.FileExists(pending.c_str())) continue;
+    if (!committed) {
+      if (!os.DeleteFile(pending.c_str())) return false;
+      continue;
+    }
+    // The pending file stays until it has replaced the target: a cut between the two steps
+    // leaves it for the next call.
+    if (os.FileExists(target.c_str()) && !os.DeleteFile(target.c_str())) return false;
+    if (!os.MoveFile(pending.c_str(), target.c_str())) return false;
+  }
+  return true;
 }
 
 int32_t SaveCategoryList(const std::string& path, const CCategoryMgr& list) {

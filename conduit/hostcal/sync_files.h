@@ -12,6 +12,7 @@
 #include "sdk/records.h"
 
 class CCategoryMgr;
+class COsServices;
 
 // The update file: the desktop file of a finished synchronisation under the name that the host
 // driver's update reads. While it exists the host has not yet taken the synchronisation's result.
@@ -33,6 +34,20 @@ std::string BackupFileName(const std::string& local_file_name);
 std::string CategoryListFileName(const std::string& local_file_name);
 // The data folder of props followed by SideFileName of its local file name.
 std::string SideFilePath(const HotSyncProps& props, const char* suffix);
+
+// The backup and the category list describe the host once the update file is applied, so a run
+// saves them first under their pending names (the file name followed by ".new") and puts them in
+// place only after its update file: a run cut off in between leaves either both or neither, and
+// never an update whose backup is still the last run's (whose occurrences of a repeating event
+// the next run would take for the host's changes).
+std::string PendingFileName(const std::string& file_name);
+// Settles what a run left of the pending backup and category list of the data folder (ending
+// with a separator): with the update file there, they belong to its run and replace the backup
+// and category list; without it, their run ended before its update file was saved, and they are
+// removed. False when a file cannot be replaced or removed (the pending files then stay, and the
+// next call settles them).
+bool SettlePendingBackup(COsServices& os, const std::string& data_folder,
+                         const std::string& local_file_name);
 
 // Saves list as a table file of the table library without rows (written to a temporary file,
 // flushed and renamed over path, so that a failed save leaves the old file). 0 or the save's code.
