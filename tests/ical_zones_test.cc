@@ -15,79 +15,15 @@
 #include <vector>
 
 #include "tests/support/ical_home.h"
-#include "tests/support/text_lines.h"
+#include "tests/support/zone_time.h"
 
 namespace {
 
 using test_support::CIcalHome;
 using test_support::Count;
-using test_support::Lines;
-
-// Seconds since 1970 of a local wall time in `zone`.
-time_t InstantIn(const std::string& zone, int year, int month, int day, int hour, int minute) {
-  const char* old = getenv("TZ");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TZ", zone.c_str(), 1);
-  tzset();
-  struct tm parts {};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month - 1;
-  parts.tm_mday = day;
-  parts.tm_hour = hour;
-  parts.tm_min = minute;
-  parts.tm_isdst = -1;
-  const time_t t = mktime(&parts);
-  if (old != nullptr) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
-  return t;
-}
-
-time_t InstantIn(const std::string& zone, const std::string& yyyymmdd, int hour, int minute) {
-  return InstantIn(zone, std::stoi(yyyymmdd.substr(0, 4)), std::stoi(yyyymmdd.substr(4, 2)),
-                   std::stoi(yyyymmdd.substr(6, 2)), hour, minute);
-}
-
-// "YYYYMMDDTHHMMSSZ" of an instant.
-std::string Utc(time_t t) {
-  struct tm parts {};
-  gmtime_r(&t, &parts);
-  char text[32];
-  strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-  return text;
-}
-
-// The instants of the DTSTARTs of the calendar's events whose SUMMARY is `summary`; floating times
-// are read in `zone`.
-std::vector<time_t> StartsOf(const std::string& calendar, const std::string& summary,
-                             const std::string& zone) {
-  std::vector<time_t> starts;
-  std::string dtstart;
-  bool named = false;
-  for (const std::string& line : Lines(calendar)) {
-    if (line == "BEGIN:VEVENT") {
-      dtstart.clear();
-      named = false;
-    } else if (line.rfind("DTSTART", 0) == 0) {
-      dtstart = line;
-    } else if (line == "SUMMARY:" + summary) {
-      named = true;
-    } else if (line == "END:VEVENT" && named && !dtstart.empty()) {
-      const size_t colon = dtstart.rfind(':');
-      const std::string value = dtstart.substr(colon + 1);
-      std::string in = zone;
-      const size_t tzid = dtstart.find("TZID=");
-      if (tzid != std::string::npos) in = dtstart.substr(tzid + 5, colon - tzid - 5);
-      if (value.size() == 16 && value.back() == 'Z') in = "UTC";
-      starts.push_back(InstantIn(in, value.substr(0, 8), std::stoi(value.substr(9, 2)),
-                                 std::stoi(value.substr(11, 2))));
-    }
-  }
-  return starts;
-}
+using test_support::InstantIn;
+using test_support::StartsOf;
+using test_support::Utc;
 
 struct ZoneCase {
   const char* zone;
