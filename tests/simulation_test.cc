@@ -1,0 +1,616 @@
+// A person, a handheld and a calendar over days, in a time zone: a seeded simulation through the
+// real programs (hotsync with the conduit, the handheld program, the iCalendar driver) on a home,
+// under a fake clock. RapidCheck's stateful testing generates the sequences of what the person
+// does and shrinks a failing one to the shortest.
+//
+// The model is what a calendar user expects, written apart from the conduit's code: the events
+// the person made on either side, their days and times, and which side holds them. After every
+// HotSync the test checks, for each event the model holds:
+//   - nothing lost: it is on the handheld and in the calendar once its day has been in a window,
+//     at the same instant on both sides (the handheld keeps it after it leaves the window);
+//   - nothing doubled or brought back: each side holds each name once (once per day for the
+//     occurrences of a repeating event), and nothing the person deleted;
+//   - convergence: a second HotSync with no edit reports no change on either side and changes
+//     neither side.
+// SIM_SEQUENCES (default 12) sets how many sequences run, SIM_SEED one seed to replay, SIM_ZONE
+// one zone for every sequence; RC_PARAMS, when set, is RapidCheck's own and wins.
+//
+// Left out of the model so far, and so not generated: edits of one event on both sides between
+// two HotSyncs (conflicts), archiving, categories, a reset handheld and failing HotSyncs.
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/state.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ical_home.h"
+#include "tests/support/text_lines.h"
+#include "tests/support/zone_time.h"
+
+namespace {
+
+using test_support::CIcalHome;
+using test_support::CReadEvent;
+using test_support::InstantIn;
+using test_support::Lines;
+using test_support::ReadEvents;
+using test_support::Utc;
+
+const char* const kZones[] = {"UTC",        "Europe/Berlin",      "America/New_York",
+                              "Asia/Tokyo", "Pacific/Kiritimati", "Pacific/Pago_Pago"};
+// First days of a run: before both clock changes of Europe and America, at the year's end and at
+// the end of February.
+const char* const kFirstDays[] = {"2026-03-05", "2026-03-26", "2026-10-22",
+                                  "2026-10-29", "2026-12-28", "2027-02-25"};
+// Times of day (minutes) of events and of HotSyncs; none falls into the hour that a clock change
+// skips, which no event can start in.
+const int kEventStarts[] = {0, 30, 480, 555, 720, 1080, 1290, 1410};
+const int kSyncTimes[] = {0, 5, 60, 420, 720, 1200, 1435, 1439};
+constexpr int kNumDays = 7;
+
+enum class Kind { kSingle, kDaily, kWeekly, kHostSeries };
+
+struct SimEvent {
+  std::string name;  // the description and SUMMARY; unique among live events
+  bool from_handheld = true;
+  Kind kind = Kind::kSingle;
+  int day = 0;         // days after the run's first day
+  int start = 0;       // minutes after 00:00
+  int length = 30;     // minutes
+  std::string form;    // host events: how the calendar writes DTSTART ("utc", "tzid", "floating")
+  std::set<int> except;  // days of a repeating handheld event that the host deleted
+  bool on_handheld = false;
+  bool on_host = false;
+  std::set<int> delivered;  // host series: occurrence days that reached the handheld
+  // Changed on that side since the last HotSync: the other side leaves it alone until then, as
+  // changes on both sides are conflicts, which the model does not hold.
+  bool touched_handheld = false;
+  bool touched_host = false;
+};
+
+struct Model {
+  std::string zone;
+  std::string first_day;  // YYYY-MM-DD
+  int today = 0;
+  int next = 1;
+  std::map<int, SimEvent> events;
+  std::set<std::string> past_names;  // names that may stay on past days only
+
+  bool InWindow(int day) const { return day >= today && day <= today + kNumDays; }
+  bool Repeats(const SimEvent& e) const { return e.kind == Kind::kDaily || e.kind == Kind::kWeekly; }
+  // The days of a handheld repeating event in this window, without its exceptions.
+  std::vector<int> OccurrenceDays(const SimEvent& e) const {
+    std::vector<int> days;
+    for (int d = std::max(today, e.day); d <= today + kNumDays; ++d) {
+      if ((e.kind == Kind::kWeekly || e.kind == Kind::kHostSeries) && (d - e.day) % 7 != 0) {
+        continue;
+      }
+      if (e.except.count(d) == 0) days.push_back(d);
+    }
+    return days;
+  }
+};
+
+class Sut {
+ public:
+  explicit Sut(const Model& m) : home_("sim"), zone_(m.zone), first_day_(m.first_day) {
+    home_.SetZone(zone_);
+    home_.Create();
+    Clock(0, 600);
+    RC_ASSERT(home_.Run("hotsync", "settings set NumDays " + std::to_string(kNumDays)).status ==
+              0);
+  }
+
+  // The fake clock at `minute` of day `day` of the run.
+  void Clock(int day, int minute) {
+    char time[32];
+    snprintf(time, sizeof time, " %02d:%02d:00", minute / 60, minute % 60);
+    home_.SetClock(Date(day) + time);
+  }
+  // YYYY-MM-DD of day `day` of the run.
+  std::string Date(int day) const {
+    struct tm parts {};
+    parts.tm_year = std::stoi(first_day_.substr(0, 4)) - 1900;
+    parts.tm_mon = std::stoi(first_day_.substr(5, 2)) - 1;
+    parts.tm_mday = std::stoi(first_day_.substr(8, 2)) + day;
+    parts.tm_hour = 12;
+    time_t t = timegm(&parts);
+    gmtime_r(&t, &parts);
+    char text[16];
+    strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+  }
+  std::string Compact(int day) const {
+    std::string d = Date(day);
+    return d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2);
+  }
+  time_t Instant(int day, int minute) const {
+    return InstantIn(zone_, Date(day), minute / 60, minute % 60);
+  }
+
+  CIcalHome& home() { return home_; }
+  const std::string& zone() const { return zone_; }
+
+ private:
+  CIcalHome home_;
+  std::string zone_;
+  std::string first_day_;
+};
+
+std::string HhMm(int minute) {
+  char text[32];
+  snprintf(text, sizeof text, "%02d:%02d", minute / 60, minute % 60);
+  return text;
+}
+
+// A check that fails the sequence with what both sides hold.
+void Expect(bool ok, const std::string& what, Sut& sut) {
+  if (ok) return;
+  RC_FAIL(what + "\nhandheld:\n" + sut.home().Records() + "calendar:\n" + sut.home().Calendar());
+}
+
+std::string ValueOf(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return "";
+  size_t from = at + key.size() + 3;
+  if (json[from] == '"') return json.substr(from + 1, json.find('"', from + 1) - from - 1);
+  return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+// --- What the person does -------------------------------------------------------------------
+
+using Cmd = rc::state::Command<Model, Sut>;
+
+struct HandheldAdd : Cmd {
+  int day, start;
+  Kind kind;
+  explicit HandheldAdd(const Model& m)
+      : day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
+        start(*rc::gen::elementOf(std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        kind(*rc::gen::weightedElement<Kind>({{6, Kind::kSingle}, {1, Kind::kDaily}, {2, Kind::kWeekly}})) {}
+  void apply(Model& m) const override {
+    SimEvent e;
+    e.name = "H" + std::to_string(m.next);
+    e.kind = kind;
+    e.day = day;
+    e.start = start;
+    e.length = std::min(30, 1439 - start);
+    e.on_handheld = true;
+    e.touched_handheld = true;
+    m.events[m.next++] = e;
+  }
+  void run(const Model& m, Sut& sut) const override {
+    const std::string repeat = kind == Kind::kDaily    ? " --repeat daily"
+                               : kind == Kind::kWeekly ? " --repeat weekly"
+                                                       : "";
+    const int length = std::min(30, 1439 - start);
+    sut.home().Handheld("add --date " + sut.Date(day) + " --start " + HhMm(start) + " --end " +
+                        HhMm(start + length) + " --description H" + std::to_string(m.next) +
+                        repeat);
+  }
+  void show(std::ostream& os) const override {
+    os << "handheld add day " << day << " at " << HhMm(start)
+       << (kind == Kind::kDaily ? " daily" : kind == Kind::kWeekly ? " weekly" : "");
+  }
+};
+
+// Whether one side may change the event now: held by that side (on the host, a single inside
+// the window) and not changed on the other side since the last HotSync.
+bool MayChange(const Model& m, const SimEvent& e, bool handheld) {
+  if (e.kind == Kind::kHostSeries) return false;
+  if (handheld) return e.on_handheld && !e.touched_host && (!e.on_host || m.InWindow(e.day));
+  return e.kind == Kind::kSingle && e.on_host && m.InWindow(e.day) && !e.touched_handheld;
+}
+
+int PickEvent(const Model& m, bool handheld) {
+  std::vector<int> ids;
+  for (const auto& [id, e] : m.events) {
+    if (MayChange(m, e, handheld)) ids.push_back(id);
+  }
+  RC_PRE(!ids.empty());
+  return *rc::gen::elementOf(ids);
+}
+
+struct HandheldEdit : Cmd {
+  int id, new_day, new_start;
+  bool move;
+  explicit HandheldEdit(const Model& m)
+      : id(PickEvent(m, true)),
+        new_day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
+        new_start(*rc::gen::elementOf(std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        move(*rc::gen::arbitrary<bool>()) {}
+  void checkPreconditions(const Model& m) const override {
+    RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), true));
+  }
+  bool Moves(const Model& m) const { return move && m.events.at(id).kind == Kind::kSingle; }
+  void apply(Model& m) const override {
+    SimEvent& e = m.events[id];
+    if (m.Repeats(e)) m.past_names.insert(e.name);
+    e.name += "e";
+    if (Moves(m)) {
+      e.day = new_day;
+      e.start = new_start;
+      e.length = std::min(30, 1439 - new_start);
+    }
+    e.touched_handheld = true;
+  }
+  void run(const Model& m, Sut& sut) const override {
+    const SimEvent& e = m.events.at(id);
+    const std::string hh = sut.home().IdOf(e.name);
+    Expect(!hh.empty(), "no handheld record " + e.name, sut);
+    std::string args = "edit " + hh + " --description " + e.name + "e";
+    if (Moves(m)) {
+      args += " --date " + sut.Date(new_day) + " --start " + HhMm(new_start) + " --end " +
+              HhMm(new_start + std::min(30, 1439 - new_start));
+    }
+    sut.home().Handheld(args);
+  }
+  void show(std::ostream& os) const override {
+    os << "handheld edit #" << id << (move ? " and move to day " + std::to_string(new_day) + " " +
+                                                 HhMm(new_start)
+                                           : "");
+  }
+};
+
+struct HandheldDelete : Cmd {
+  int id;
+  explicit HandheldDelete(const Model& m) : id(PickEvent(m, true)) {}
+  void checkPreconditions(const Model& m) const override {
+    RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), true));
+  }
+  void apply(Model& m) const override {
+    const SimEvent& e = m.events[id];
+    // A deleted event leaves the host inside the window; what it held on past days stays there.
+    m.past_names.insert(e.name);
+    m.events.erase(id);
+  }
+  void run(const Model& m, Sut& sut) const override {
+    const std::string hh = sut.home().IdOf(m.events.at(id).name);
+    Expect(!hh.empty(), "no handheld record " + m.events.at(id).name, sut);
+    sut.home().Handheld("delete " + hh);
+  }
+  void show(std::ostream& os) const override { os << "handheld delete #" << id; }
+};
+
+struct HostAdd : Cmd {
+  int day, start;
+  std::string form;
+  bool series;
+  explicit HostAdd(const Model& m)
+      : day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
+        start(*rc::gen::elementOf(std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        form(*rc::gen::element<std::string>("utc", "tzid", "floating")),
+        series(*rc::gen::weightedElement<bool>({{5, false}, {1, true}})) {}
+  void apply(Model& m) const override {
+    SimEvent e;
+    e.name = "C" + std::to_string(m.next);
+    e.from_handheld = false;
+    e.kind = series ? Kind::kHostSeries : Kind::kSingle;
+    e.day = day;
+    e.start = start;
+    e.length = 60;
+    e.form = form;
+    e.on_host = true;
+    e.touched_host = true;
+    m.events[m.next++] = e;
+  }
+  void run(const Model& m, Sut& sut) const override {
+    const std::string name = "C" + std::to_string(m.next);
+    std::string dtstart;
+    if (form == "utc") {
+      dtstart = "DTSTART:" + Utc(sut.Instant(day, start));
+    } else if (form == "tzid") {
+      dtstart = "DTSTART;TZID=" + sut.zone() + ":" + sut.Compact(day) + "T" +
+                HhMm(start).substr(0, 2) + HhMm(start).substr(3, 2) + "00";
+    } else {
+      dtstart = "DTSTART:" + sut.Compact(day) + "T" + HhMm(start).substr(0, 2) +
+                HhMm(start).substr(3, 2) + "00";
+    }
+    sut.home().AddToCalendar("BEGIN:VEVENT\nUID:" + name + "@sim\nDTSTAMP:20240101T000000Z\n" +
+                             dtstart + "\nDURATION:PT1H\n" +
+                             (series ? "RRULE:FREQ=WEEKLY\n" : "") + "SUMMARY:" + name +
+                             "\nEND:VEVENT\n");
+  }
+  void show(std::ostream& os) const override {
+    os << "host add day " << day << " at " << HhMm(start) << " (" << form << ")"
+       << (series ? " weekly" : "");
+  }
+};
+
+// The calendar's text with the VEVENT whose SUMMARY is `name` (and, for day >= 0, whose start
+// is on that day) changed by `change`, which gets the event's lines and answers the new ones
+// (none: the event is removed).
+template <typename Change>
+void ChangeCalendarEvent(Sut& sut, const std::string& name, int day, Change change) {
+  std::string text = sut.home().Calendar();
+  size_t from = 0;
+  while (true) {
+    const size_t at = text.find("\r\nSUMMARY:" + name + "\r\n", from);
+    Expect(at != std::string::npos, "no event " + name + " in the calendar", sut);
+    const size_t begin = text.rfind("BEGIN:VEVENT\r\n", at);
+    const size_t end = text.find("END:VEVENT\r\n", at) + 12;
+    const std::string block = text.substr(begin, end - begin);
+    from = end;
+    if (day >= 0) {
+      CReadEvent read = ReadEvents(block).at(0);
+      if (read.Start(sut.zone()) < sut.Instant(day, 0) ||
+          read.Start(sut.zone()) >= sut.Instant(day + 1, 0)) {
+        continue;
+      }
+    }
+    text.replace(begin, end - begin, change(block));
+    test_support::WriteFile(sut.home().calendar_path(), text);
+    return;
+  }
+}
+
+struct HostEdit : Cmd {
+  int id, new_day, new_start;
+  bool move;
+  explicit HostEdit(const Model& m)
+      : id(PickEvent(m, false)),
+        new_day(m.today + *rc::gen::inRange(0, kNumDays)),
+        new_start(*rc::gen::elementOf(std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        move(*rc::gen::arbitrary<bool>()) {}
+  void checkPreconditions(const Model& m) const override {
+    RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), false));
+  }
+  void apply(Model& m) const override {
+    SimEvent& e = m.events[id];
+    e.name += "c";
+    if (move) {
+      e.day = new_day;
+      e.start = new_start;
+      e.length = 60;
+    }
+    e.touched_host = true;
+  }
+  void run(const Model& m, Sut& sut) const override {
+    const SimEvent& e = m.events.at(id);
+    const int day = new_day, start = new_start;
+    const bool moves = move;
+    ChangeCalendarEvent(sut, e.name, -1, [&](const std::string& block) {
+      std::string out;
+      for (const std::string& line : Lines(block)) {
+        const std::string key = line.substr(0, line.find_first_of(":;"));
+        if (key == "SUMMARY") {
+          out += "SUMMARY:" + e.name + "c\r\n";
+        } else if (moves && (key == "DTSTART" || key == "DTEND" || key == "DURATION")) {
+          if (key == "DTSTART") {
+            out += "DTSTART:" + Utc(sut.Instant(day, start)) + "\r\nDURATION:PT1H\r\n";
+          }
+        } else {
+          out += line + "\r\n";
+        }
+      }
+      return out;
+    });
+  }
+  void show(std::ostream& os) const override {
+    os << "host edit #" << id << (move ? " and move to day " + std::to_string(new_day) + " " +
+                                             HhMm(new_start)
+                                       : "");
+  }
+};
+
+struct HostDelete : Cmd {
+  int id;
+  explicit HostDelete(const Model& m) : id(PickEvent(m, false)) {}
+  void checkPreconditions(const Model& m) const override {
+    RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), false));
+  }
+  void apply(Model& m) const override { m.events.erase(id); }
+  void run(const Model& m, Sut& sut) const override {
+    ChangeCalendarEvent(sut, m.events.at(id).name, -1,
+                        [](const std::string&) { return std::string(); });
+  }
+  void show(std::ostream& os) const override { os << "host delete #" << id; }
+};
+
+// The host deletes one occurrence of a repeating handheld event: the event gains an exception.
+struct HostDeleteOccurrence : Cmd {
+  int id, day;
+  explicit HostDeleteOccurrence(const Model& m) : id(0), day(0) {
+    std::vector<std::pair<int, int>> choices;
+    for (const auto& [i, e] : m.events) {
+      if (!m.Repeats(e) || !e.on_host || e.touched_handheld) continue;
+      for (int d : m.OccurrenceDays(e)) choices.emplace_back(i, d);
+    }
+    RC_PRE(!choices.empty());
+    std::tie(id, day) = *rc::gen::elementOf(choices);
+  }
+  void checkPreconditions(const Model& m) const override {
+    RC_PRE(m.events.count(id) != 0);
+    const SimEvent& e = m.events.at(id);
+    RC_PRE(m.Repeats(e) && e.on_host && !e.touched_handheld);
+    const std::vector<int> days = m.OccurrenceDays(e);
+    RC_PRE(std::find(days.begin(), days.end(), day) != days.end());
+  }
+  void apply(Model& m) const override {
+    m.events[id].except.insert(day);
+    m.events[id].touched_host = true;
+  }
+  void run(const Model& m, Sut& sut) const override {
+    ChangeCalendarEvent(sut, m.events.at(id).name, day,
+                        [](const std::string&) { return std::string(); });
+  }
+  void show(std::ostream& os) const override {
+    os << "host delete occurrence of #" << id << " on day " << day;
+  }
+};
+
+struct DaysPass : Cmd {
+  int days = *rc::gen::inRange(1, 4);
+  void apply(Model& m) const override { m.today += days; }
+  void run(const Model&, Sut&) const override {}
+  void show(std::ostream& os) const override { os << days << " day(s) pass"; }
+};
+
+// --- The HotSync and the checks -------------------------------------------------------------
+
+// What the handheld and the calendar hold, as the checks compare them.
+struct Sides {
+  std::vector<std::string> handheld;  // "name date start" of each live record
+  std::vector<std::string> calendar;  // "name instant" of each VEVENT
+  bool operator==(const Sides& o) const { return handheld == o.handheld && calendar == o.calendar; }
+};
+
+Sides Look(Sut& sut) {
+  Sides s;
+  for (const std::string& r : Lines(sut.home().Records())) {
+    s.handheld.push_back(ValueOf(r, "description") + " " + ValueOf(r, "date") + " " +
+                         ValueOf(r, "start") + " " + ValueOf(r, "exceptions"));
+  }
+  for (const CReadEvent& e : ReadEvents(sut.home().Calendar())) {
+    s.calendar.push_back(e.summary + " " + std::to_string(e.Start(sut.zone())) +
+                         (e.recurring ? " R" : ""));
+  }
+  std::sort(s.handheld.begin(), s.handheld.end());
+  std::sort(s.calendar.begin(), s.calendar.end());
+  return s;
+}
+
+struct Sync : Cmd {
+  int minute = *rc::gen::elementOf(std::vector<int>(std::begin(kSyncTimes), std::end(kSyncTimes)));
+
+  void apply(Model& m) const override {
+    for (auto& [id, e] : m.events) {
+      e.touched_handheld = e.touched_host = false;
+      if (e.kind == Kind::kHostSeries) {
+        for (int d : m.OccurrenceDays(e)) e.delivered.insert(d);
+        continue;
+      }
+      // A repeating event reaches the host with its first occurrence in a window.
+      const bool due = m.Repeats(e) ? !m.OccurrenceDays(e).empty() : m.InWindow(e.day);
+      if (!due && !(e.on_handheld && e.on_host)) continue;
+      e.on_handheld = e.on_host = true;
+    }
+  }
+
+  void run(const Model& m, Sut& sut) const override {
+    Model after = m;
+    apply(after);
+    sut.Clock(m.today, minute);
+    const test_support::ProgramResult first = sut.home().Run("hotsync", "sync");
+    Expect(first.status == 0, "the HotSync failed:\n" + first.out + sut.home().Errors(), sut);
+    Check(after, sut);
+    const Sides before = Look(sut);
+    sut.Clock(m.today, std::min(minute + 1, 1439));
+    const test_support::ProgramResult again = sut.home().Run("hotsync", "sync");
+    Expect(again.status == 0, "the second HotSync failed:\n" + again.out, sut);
+    Expect(again.out.find("handheld: 0 added, 0 changed, 0 deleted; host: 0 added, 0 changed, "
+                          "0 deleted") != std::string::npos,
+           "a HotSync with no edit changed something:\n" + again.out, sut);
+    Expect(Look(sut) == before, "a HotSync with no edit changed the sides", sut);
+  }
+
+  static void Check(const Model& m, Sut& sut) {
+    const std::string records = sut.home().Records();
+    const std::vector<CReadEvent> calendar = ReadEvents(sut.home().Calendar());
+    std::map<std::string, std::vector<std::string>> handheld;  // name -> record lines
+    for (const std::string& r : Lines(records)) handheld[ValueOf(r, "description")].push_back(r);
+    std::map<std::string, std::vector<const CReadEvent*>> host;
+    for (const CReadEvent& e : calendar) host[e.summary].push_back(&e);
+
+    std::set<std::string> live;
+    for (const auto& [id, e] : m.events) {
+      live.insert(e.name);
+      const std::string what = "#" + std::to_string(id) + " " + e.name;
+      const auto& hh = handheld[e.name];
+      const auto& cal = host[e.name];
+      if (e.kind == Kind::kHostSeries) {
+        Expect(cal.size() == 1 && cal[0]->recurring, what + ": the series is not in the calendar once",
+               sut);
+        std::multiset<std::string> dates;
+        for (const std::string& r : hh) dates.insert(ValueOf(r, "date") + " " + ValueOf(r, "start"));
+        std::multiset<std::string> expected;
+        for (int d : e.delivered) expected.insert(sut.Date(d) + " " + HhMm(e.start));
+        Expect(dates == expected, what + ": the handheld does not hold its occurrences once each",
+               sut);
+        continue;
+      }
+      if (e.on_handheld) {
+        Expect(hh.size() == 1, what + ": not on the handheld once", sut);
+        Expect(ValueOf(hh[0], "date") == sut.Date(e.day) && ValueOf(hh[0], "start") == HhMm(e.start),
+               what + ": on the handheld at another time", sut);
+        std::string exceptions;
+        for (int d : e.except) exceptions += (exceptions.empty() ? "\"" : ",\"") + sut.Date(d) + "\"";
+        Expect(hh[0].find("\"exceptions\":[" + exceptions + "],") != std::string::npos,
+               what + ": exceptions other than the host's deletions", sut);
+      } else {
+        Expect(hh.empty(), what + ": on the handheld before its day was in a window", sut);
+      }
+      if (!e.on_host) {
+        Expect(cal.empty(), what + ": in the calendar before its day was in a window", sut);
+        continue;
+      }
+      if (m.Repeats(e)) {
+        std::set<time_t> in_window;
+        for (const CReadEvent* c : cal) {
+          const time_t t = c->Start(sut.zone());
+          if (t >= sut.Instant(m.today, 0) && t < sut.Instant(m.today + kNumDays + 1, 0)) {
+            Expect(in_window.insert(t).second, what + ": an occurrence twice in the calendar", sut);
+          }
+        }
+        std::set<time_t> expected;
+        for (int d : m.OccurrenceDays(e)) expected.insert(sut.Instant(d, e.start));
+        Expect(in_window == expected, what + ": the calendar's occurrences differ", sut);
+      } else {
+        Expect(cal.size() == 1, what + ": not in the calendar once", sut);
+        Expect(cal[0]->Start(sut.zone()) == sut.Instant(e.day, e.start),
+               what + ": in the calendar at another instant", sut);
+      }
+    }
+    for (const auto& [name, lines] : handheld) {
+      Expect(lines.empty() || live.count(name) != 0, "the handheld holds " + name, sut);
+    }
+    for (const auto& [name, events] : host) {
+      if (events.empty() || live.count(name) != 0) continue;
+      // What a deleted or renamed repeating event held on past days stays in the calendar.
+      for (const CReadEvent* c : events) {
+        Expect(m.past_names.count(name) != 0 && c->Start(sut.zone()) < sut.Instant(m.today, 0),
+               "the calendar holds " + name, sut);
+      }
+    }
+  }
+
+  void show(std::ostream& os) const override { os << "HotSync at " << HhMm(minute); }
+};
+
+// RC_PARAMS from SIM_SEQUENCES and SIM_SEED unless it is set.
+void ConfigureRapidCheck() {
+  if (getenv("RC_PARAMS") != nullptr) return;
+  const char* sequences = getenv("SIM_SEQUENCES");
+  const char* seed = getenv("SIM_SEED");
+  std::string params = "max_success=" + std::string(sequences ? sequences : "12") + " max_size=14";
+  if (seed != nullptr) params += " seed=" + std::string(seed);
+  setenv("RC_PARAMS", params.c_str(), 1);
+}
+
+TEST(SimulationTest, APersonAHandheldAndACalendarOverDays) {
+  ConfigureRapidCheck();
+  const bool ok = rc::check("a person over days", [] {
+    Model m;
+    const char* zone = getenv("SIM_ZONE");
+    m.zone = zone != nullptr ? std::string(zone)
+                             : *rc::gen::elementOf(
+                                   std::vector<std::string>(std::begin(kZones), std::end(kZones)));
+    m.first_day = *rc::gen::elementOf(
+        std::vector<std::string>(std::begin(kFirstDays), std::end(kFirstDays)));
+    Sut sut(m);
+    rc::state::check(m, sut,
+                     rc::state::gen::execOneOfWithArgs<HandheldAdd, HandheldEdit, HandheldDelete,
+                                                       HostAdd, HostEdit, HostDelete,
+                                                       HostDeleteOccurrence, DaysPass, Sync, Sync,
+                                                       Sync>());
+  });
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
