@@ -168,6 +168,7 @@ int32_t CProfsMonitor::DetectHostChanges() {
           result = kErrCopyRecord;
         } else {
           copy.SetStatus(kStatusModified);
+          result = KeepPreviousVersion(b);
         }
       }
     } else if (remote_table_->AppendDuplicateRecord(b, copy, 1) != kTblOk) {

@@ -165,7 +165,13 @@ int32_t CProfsMonitor::SendHostChanges(CProfsRecord& remote, CProfsRecord& deskt
       const int32_t added = AddRemoteRecord(desktop);
       if (added != kOk) {
         LogAddRemoteFailed(desktop, added);
-        result = added;
+        // A record the handheld refuses concerns that record alone: the others still go, and it
+        // stays to be added by the next run.
+        if (IsNonFatalError(added)) {
+          NoteRefusedAdd(desktop);
+        } else {
+          result = added;
+        }
       } else if (pending) {
         desktop.SetStatus(kStatusModified);
       }
@@ -188,13 +194,22 @@ int32_t CProfsMonitor::SendHostChanges(CProfsRecord& remote, CProfsRecord& deskt
         // A record that is not there any more is what the deletion asked for.
         if (deleted == kOk || deleted == kSyncErrNotFound) continue;
         LogDeleteRemoteFailed(remote, deleted);
-        // The run fails, so that the backup keeps the record and the next run deletes it again.
-        if (!IsNonFatalError(deleted)) result = deleted;
+        // The backup keeps the record (a refusal) or is not saved (the run fails), so that the
+        // next run deletes it again.
+        if (IsNonFatalError(deleted)) {
+          NoteRefusedDelete(remote);
+        } else {
+          result = deleted;
+        }
       } else if (remote.IsModified()) {
         const int32_t changed = ChangeRemoteRecord(remote);
         if (changed != kOk) {
           LogChangeRemoteFailed(remote, changed);
-          if (!IsNonFatalError(changed)) result = changed;
+          if (IsNonFatalError(changed)) {
+            NoteRefusedChange(remote);
+          } else {
+            result = changed;
+          }
         }
       }
     }
