@@ -1,5 +1,5 @@
-// A handheld that refuses single records, through the real hotsync program, the conduit, the
-// handheld program and the iCalendar driver.
+// A handheld that refuses single records, and events that change between single and repeating,
+// through the real hotsync program, the conduit, the handheld program and the iCalendar driver.
 //
 // The runs use a fixed clock (Monday 9 March 2026, 12:00) so that the weekdays of the events and
 // of the window's days are known.
@@ -156,6 +156,70 @@ TEST_F(IcalRefusalsTest, ARefusedExceptionIsWrittenByTheNextSync) {
               home_.Records().find("\"exceptions\":[\"" + home_.Day(1, true) + "\"]"))
         << home_.Records();
     EXPECT_EQ(1u, OnHost("Yoga")) << home_.Calendar();
+  }
+}
+
+// A single event made weekly on the handheld: its single entry leaves the host, which holds the
+// occurrences alone, whatever the host did to the single meanwhile.
+TEST_F(IcalRefusalsTest, ASingleEventMadeRepeatingLeavesNoSingleOnTheHost) {
+  struct Case {
+    const char* name;
+    const char* host_edit;            // what the host does to the single, "" nothing
+    size_t host_version_on_handheld;  // "Yoga (host)" records on the handheld afterwards
+  };
+  const Case kCases[] = {
+      {"host unchanged", "", 0},
+      {"host changed it too", "edit", 1},
+      {"host deleted it", "delete", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CIcalHome home("icalrepeat");
+    home.Create();
+    home.SetClock(kClock);
+    ASSERT_EQ(0, home.Run("hotsync", "settings set NumDays 7").status);
+    std::string id = home.Handheld("add --date " + home.Day(1, true) +
+                                   " --start 07:00 --end 08:00 --description Yoga");
+    id.erase(id.find_last_not_of('\n') + 1);
+    home.Sync();
+    // Tuesdays and Thursdays: 10 and 12 March lie in the window, its last day (16 March) not.
+    home.Handheld("edit " + id + " --repeat weekly --days tue,thu");
+    if (std::string(c.host_edit) == "edit") {
+      home.EditCalendar("SUMMARY:Yoga\r\n", "SUMMARY:Yoga (host)\r\n");
+    } else if (std::string(c.host_edit) == "delete") {
+      DeleteFromCalendar(home, "Yoga");
+    }
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE("sync " + std::to_string(run + 1));
+      home.Sync();
+      const std::string calendar = home.Calendar();
+      EXPECT_EQ(2u, Count(calendar, "SUMMARY:Yoga\r\n")) << calendar;
+      EXPECT_EQ(2u, Count(calendar, "X-DATEBOOK-REPEAT")) << calendar;
+      EXPECT_EQ(c.host_version_on_handheld, Count(calendar, "SUMMARY:Yoga (host)\r\n"));
+      const std::vector<std::string> yoga = home.RecordsNamed("Yoga");
+      ASSERT_EQ(1u, yoga.size()) << home.Records();
+      EXPECT_NE(std::string::npos, yoga[0].find("\"repeat\":{")) << yoga[0];
+      EXPECT_EQ(c.host_version_on_handheld, home.RecordsNamed("Yoga (host)").size());
+    }
+  }
+}
+
+// The reverse: a weekly event made single leaves only the single on the host.
+TEST_F(IcalRefusalsTest, ARepeatingEventMadeSingleLeavesNoOccurrencesOnTheHost) {
+  std::string id = home_.Handheld("add --date " + home_.Day(1, true) +
+                                  " --start 07:00 --end 08:00 --description Yoga"
+                                  " --repeat weekly --days tue,thu");
+  id.erase(id.find_last_not_of('\n') + 1);
+  SyncOk();
+  ASSERT_EQ(2u, OnHost("Yoga"));
+  home_.Handheld("edit " + id + " --no-repeat");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("sync " + std::to_string(run + 1));
+    SyncOk();
+    const std::string calendar = home_.Calendar();
+    EXPECT_EQ(1u, OnHost("Yoga")) << calendar;
+    EXPECT_EQ(0u, Count(calendar, "X-DATEBOOK-REPEAT")) << calendar;
+    EXPECT_EQ(1u, OnHandheld("Yoga"));
   }
 }
 

@@ -118,6 +118,8 @@ class CProfsMonitor : public CSyncMonitor {
   // Adds the exceptions of the event's group to the event (writing it back to the handheld
   // through the remote table when there are any), removes the group and, unless the event is
   // deleted or archived, appends one desktop entry per occurrence whose day lies in the window.
+  // A single host entry of the event's ID (the record before it became repeating) leaves the
+  // host; one the host changed meanwhile stays as a record of its own on both sides.
   // 0, or kErrCopyRecord when an occurrence could not be appended.
   int32_t ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& desktop, CProfsRecord& remote);
 
@@ -164,6 +166,8 @@ class CProfsMonitor : public CSyncMonitor {
   int32_t ResolveAddTarget(CBaseRecord& record, RecordRequest* request);
   bool AnotherDesktopRecordHasId(CBaseRecord& record, uint32_t id);
   int32_t CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup);
+  // The host's single entries of a record that the handheld now holds as a repeating event.
+  void RetireSingleEntries(CProfsRecord& event, bool gone);
   // Keeps the backup's version of an entry whose host change goes to the handheld in this run,
   // for the case that the handheld refuses the change. 0 or kErrCopyRecord.
   int32_t KeepPreviousVersion(CProfsRecord& backup_record);
