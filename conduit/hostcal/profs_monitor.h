@@ -62,7 +62,8 @@ class CProfsMonitor : public CSyncMonitor {
   // and works out the host's changes (DetectHostChanges). The saved category list becomes the
   // desktop category list. 0; kErrLoadDesktop when the desktop file cannot be read (a broken
   // extract fails here) or a table cannot be made; kErrNoBackup when the backup file or the saved
-  // category list cannot be read. A missing desktop, backup or category file is not an error.
+  // category list cannot be read; the code of DetectHostChanges when the detection failed. A
+  // missing desktop, backup or category file is not an error.
   int32_t LoadLocalTables() override;
   // Appends a copy of record to table. 0 or kErrCopyRecord.
   int32_t CopyRecordToTable(CBaseRecord& record, CBaseTable& table) override;
@@ -129,7 +130,7 @@ class CProfsMonitor : public CSyncMonitor {
   int32_t MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord& desktop, CProfsRecord& remote);
   // Writes the remote table's changes and the desktop table's new entries to the handheld. A
   // record the handheld refuses is logged and kept for the next run; the pass goes on. 0,
-  // kErrSortStatus, or the code that ended a pass.
+  // kErrSortStatus, or the code that ended a pass (a failed archive copy included).
   int32_t SendHostChanges(CProfsRecord& remote, CProfsRecord& desktop);
 
   // Whether a start time lies in the date window (both ends included).

@@ -185,7 +185,12 @@ int32_t CProfsMonitor::SendHostChanges(CProfsRecord& remote, CProfsRecord& deskt
       uint32_t id = 0;
       remote.GetRecordId(id);
       if (remote.IsArchived() || remote.IsDeleted()) {
-        if (remote.IsArchived()) CopyToArchiveTable(remote, archive_table_.get());
+        // A record whose archive copy failed is not deleted: the run fails, and the record stays
+        // on the handheld for the next run to archive.
+        if (remote.IsArchived()) {
+          result = CopyToArchiveTable(remote, archive_table_.get());
+          if (result != kOk) break;
+        }
         if (id == 0) continue;
         RecordRequest request{};
         request.db_handle = db_handle_;
