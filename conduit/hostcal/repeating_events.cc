@@ -172,11 +172,12 @@ int32_t CProfsMonitor::ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& d
 // occurrences stand for the record now. The host's own change to it meanwhile is a conflict: the
 // host's version is kept as a record of its own on both sides (sent to the handheld under a new
 // ID) instead of being written over the repeating event. A deletion of it on the host does not
-// delete the repeating event.
+// delete the repeating event. Without a backup nothing tells the old single entry from a new one
+// (and an overwriting sync type decides by its own rule), so nothing is retired then.
 void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
   uint32_t id = 0;
   event.GetRecordId(id);
-  if (id == 0) return;
+  if (id == 0 || !host_changes_known_) return;
   std::vector<CTableRow*> host_versions;
   if (remote_table_->GetRecordCount() > 0) {
     CBaseIterator it(*remote_table_);
