@@ -73,8 +73,9 @@ TEST(SyncMessagesTest, AHandheldReadThatFailsFailsTheRun) {
   EXPECT_EQ("Meeting 20240116 09:00-10:00 dirty", h.HandheldRecord(id));
 }
 
-// A change the handheld refuses with one of its two non-fatal codes is logged and the run goes
-// on; a deletion it refuses fails the run, so that the next run deletes the record again.
+// A change the handheld refuses with one of its two non-fatal codes is logged, the run goes on
+// and ends with the closing line of a run that met a problem; a deletion that fails otherwise
+// fails the run, so that the next run deletes the record again.
 TEST(SyncMessagesTest, AChangeOrADeletionTheHandheldRefuses) {
   CSyncHarness h;
   MeetingInStep(h);
@@ -86,16 +87,17 @@ TEST(SyncMessagesTest, AChangeOrADeletionTheHandheldRefuses) {
                                {11, "   - Could not modify the following record on Rizez:"},
                                {-1, "       Meeting (host), 1/16/2024, 9:00am"},
                                kCheckConnections,
-                               kOk}),
+                               kProblem}),
             h.log());
 
+  // The refused change left the handheld's version in the backup, which the deletion names.
   h.host.Remove(h.host.Find("Meeting (host)"));
   DeviceFailCall(kDeviceOpDeleteRecord, 1, kDeviceErrStorage);
   EXPECT_EQ(kDeviceErrStorage, h.Sync(kSyncFast));
   EXPECT_EQ((std::vector<Line>{kStart,
                                kHeading,
                                {12, "   - Could not delete the following record on Rizez:"},
-                               {-1, "       Meeting (host), 1/16/2024, 9:00am"},
+                               {-1, "       Meeting, 1/16/2024, 9:00am"},
                                kCheckConnections,
                                kProblem,
                                kFailed}),

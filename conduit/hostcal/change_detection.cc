@@ -102,8 +102,11 @@ int32_t CProfsMonitor::LoadLocalTables() {
   if (backup_loaded != kTblOk && backup_loaded != kTblErrFileNotFound) result = kErrNoBackup;
   host_changes_known_ = backup_loaded == kTblOk;
   // A run whose backup could not be read neither synchronises nor saves, so what the detection
-  // makes of a partly read backup reaches nobody.
-  DetectHostChanges();
+  // makes of a partly read backup reaches nobody. A detection that failed part way fails the run
+  // too: the entries it did not reach would otherwise be saved in the backup as agreed (a host
+  // deletion not yet found would be undone by the next run).
+  const int32_t detected = DetectHostChanges();
+  if (result == kOk) result = detected;
   backup_table_->PurgeAllRecords();
   return result;
 }
@@ -174,6 +177,7 @@ int32_t CProfsMonitor::DetectHostChanges() {
           result = kErrCopyRecord;
         } else {
           copy.SetStatus(kStatusModified);
+          result = KeepPreviousVersion(b);
         }
       }
     } else if (remote_table_->AppendDuplicateRecord(b, copy, 1) != kTblOk) {

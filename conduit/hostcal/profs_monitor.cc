@@ -6,6 +6,7 @@
 #include <new>
 
 #include "conduit/format/date_bk_converter.h"
+#include "conduit/format/profs_table.h"
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/sync_files.h"
 #include "conduit/platform/table_file.h"
@@ -121,6 +122,8 @@ int32_t CProfsMonitor::SaveTurn(int32_t* end_code) {
   const bool archived = ArchiveRecords() == kOk;
   if (!archived) LogArchiveFailed();
   int32_t result = SaveTableFile(*desktop_table_, DesktopPath());
+  // The backup keeps what the handheld refused, as the host's version still stands for it.
+  if (result == kOk) result = KeepRefusedInBackup();
   if (result == kOk) {
     desktop_table_->PurgeDeletedRecords();
     if (desktop_categories_ != nullptr) {
@@ -139,6 +142,8 @@ int32_t CProfsMonitor::SaveTurn(int32_t* end_code) {
     *end_code = kActivitySyncFailed;
     return result;
   }
+  // The refused records are sent again by the next run; this one did not apply everything.
+  if (records_refused_) *end_code = kActivitySyncFailed;
   if (DevClearSyncFlags(db_handle_) != kOk) {
     LogClearFlagsFailed();
     *end_code = kActivitySyncFailed;

@@ -17,6 +17,7 @@
 //   record_writes.cc       CopyRecordToTable, AddRemoteRecord, ChangeRemoteRecord, log texts
 //   host_entry_index.cc    content comparison without the category; new entries by content
 //   sync_files.cc          the backup path and the saved category list
+//   refusals.cc            records the handheld refused: kept to be sent again by the next run
 #ifndef DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
 #define DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
 
@@ -25,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "conduit/engine/sync_monitor.h"
 #include "conduit/hostcal/occurrence_groups.h"
@@ -33,6 +35,7 @@ class CProfsRecord;
 class CProfsTable;
 class CHostEntryIndex;
 struct CSyncPass;
+struct CTableRow;
 
 // Extension of the per-category archive files of the Date Book.
 constexpr char kDateBookArchiveExtension[] = ".DBA";
@@ -59,7 +62,8 @@ class CProfsMonitor : public CSyncMonitor {
   // and works out the host's changes (DetectHostChanges). The saved category list becomes the
   // desktop category list. 0; kErrLoadDesktop when the desktop file cannot be read (a broken
   // extract fails here) or a table cannot be made; kErrNoBackup when the backup file or the saved
-  // category list cannot be read. A missing desktop, backup or category file is not an error.
+  // category list cannot be read; the code of DetectHostChanges when the detection failed. A
+  // missing desktop, backup or category file is not an error.
   int32_t LoadLocalTables() override;
   // Appends a copy of record to table. 0 or kErrCopyRecord.
   int32_t CopyRecordToTable(CBaseRecord& record, CBaseTable& table) override;
@@ -115,6 +119,8 @@ class CProfsMonitor : public CSyncMonitor {
   // Adds the exceptions of the event's group to the event (writing it back to the handheld
   // through the remote table when there are any), removes the group and, unless the event is
   // deleted or archived, appends one desktop entry per occurrence whose day lies in the window.
+  // A single host entry of the event's ID (the record before it became repeating) leaves the
+  // host; one the host changed meanwhile stays as a record of its own on both sides.
   // 0, or kErrCopyRecord when an occurrence could not be appended.
   int32_t ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& desktop, CProfsRecord& remote);
 
@@ -122,8 +128,9 @@ class CProfsMonitor : public CSyncMonitor {
   // Applies the conflict rules to one non-repeating handheld record. 0, a sort error,
   // kErrCopyRecord, the answer of Assign or of CopyToArchiveTable.
   int32_t MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord& desktop, CProfsRecord& remote);
-  // Writes the remote table's changes and the desktop table's new entries to the handheld. 0,
-  // kErrSortStatus, or the code that ended a pass.
+  // Writes the remote table's changes and the desktop table's new entries to the handheld. A
+  // record the handheld refuses is logged and kept for the next run; the pass goes on. 0,
+  // kErrSortStatus, or the code that ended a pass (a failed archive copy included).
   int32_t SendHostChanges(CProfsRecord& remote, CProfsRecord& desktop);
 
   // Whether a start time lies in the date window: from its start to the end of the day of its
@@ -163,6 +170,21 @@ class CProfsMonitor : public CSyncMonitor {
   int32_t ResolveAddTarget(CBaseRecord& record, RecordRequest* request);
   bool AnotherDesktopRecordHasId(CBaseRecord& record, uint32_t id);
   int32_t CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup);
+  // The host's single entries of a record that the handheld now holds as a repeating event.
+  void RetireSingleEntries(CProfsRecord& event, bool gone);
+  // Keeps the backup's version of an entry whose host change goes to the handheld in this run,
+  // for the case that the handheld refuses the change. 0 or kErrCopyRecord.
+  int32_t KeepPreviousVersion(CProfsRecord& backup_record);
+  // A record the handheld refused (kSyncErrRecordRefused, kSyncErrRecordGone): the run goes on,
+  // ends with the closing line of a run that met a problem, and the backup is saved so that the
+  // next run sends the record again.
+  void NoteRefusedAdd(CProfsRecord& desktop);
+  void NoteRefusedChange(CProfsRecord& remote);
+  void NoteRefusedDelete(CProfsRecord& remote);
+  // Puts what the refused records need into the desktop table before it is saved as the backup
+  // (after the update): the desktop entries whose change did not reach the handheld leave it,
+  // the backup's versions of them come back. 0 or kErrCopyRecord.
+  int32_t KeepRefusedInBackup();
   int32_t AppendSingleFromOccurrence(CProfsRecord& occurrence);
   int32_t LoadCategoryList();
   std::string DataFolder() const;
@@ -185,6 +207,16 @@ class CProfsMonitor : public CSyncMonitor {
   // Whether a backup was read, so that a pending desktop entry is one the host made or moved into
   // the window since the last run (without a backup every entry is pending).
   bool host_changes_known_ = false;
+  // Whether the handheld refused a record in this run.
+  bool records_refused_ = false;
+  // The backup's versions of the entries whose host change is sent in this run (made when needed).
+  std::unique_ptr<CProfsTable> previous_versions_;
+  // Desktop rows that must not reach the backup as they are, and the rows that stand there in
+  // their place, for the records the handheld refused.
+  std::vector<CTableRow*> rows_left_out_of_backup_;
+  std::unique_ptr<CProfsTable> rows_kept_in_backup_;
+  // Whether a row could not be kept: the backup must then not be saved.
+  bool rows_kept_in_backup_failed_ = false;
 };
 
 #endif  // DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_

@@ -165,7 +165,13 @@ int32_t CProfsMonitor::SendHostChanges(CProfsRecord& remote, CProfsRecord& deskt
       const int32_t added = AddRemoteRecord(desktop);
       if (added != kOk) {
         LogAddRemoteFailed(desktop, added);
-        result = added;
+        // A record the handheld refuses concerns that record alone: the others still go, and it
+        // stays to be added by the next run.
+        if (IsNonFatalError(added)) {
+          NoteRefusedAdd(desktop);
+        } else {
+          result = added;
+        }
       } else if (pending) {
         desktop.SetStatus(kStatusModified);
       }
@@ -179,7 +185,12 @@ int32_t CProfsMonitor::SendHostChanges(CProfsRecord& remote, CProfsRecord& deskt
       uint32_t id = 0;
       remote.GetRecordId(id);
       if (remote.IsArchived() || remote.IsDeleted()) {
-        if (remote.IsArchived()) CopyToArchiveTable(remote, archive_table_.get());
+        // A record whose archive copy failed is not deleted: the run fails, and the record stays
+        // on the handheld for the next run to archive.
+        if (remote.IsArchived()) {
+          result = CopyToArchiveTable(remote, archive_table_.get());
+          if (result != kOk) break;
+        }
         if (id == 0) continue;
         RecordRequest request{};
         request.db_handle = db_handle_;
@@ -188,13 +199,22 @@ int32_t CProfsMonitor::SendHostChanges(CProfsRecord& remote, CProfsRecord& deskt
         // A record that is not there any more is what the deletion asked for.
         if (deleted == kOk || deleted == kSyncErrNotFound) continue;
         LogDeleteRemoteFailed(remote, deleted);
-        // The run fails, so that the backup keeps the record and the next run deletes it again.
-        if (!IsNonFatalError(deleted)) result = deleted;
+        // The backup keeps the record (a refusal) or is not saved (the run fails), so that the
+        // next run deletes it again.
+        if (IsNonFatalError(deleted)) {
+          NoteRefusedDelete(remote);
+        } else {
+          result = deleted;
+        }
       } else if (remote.IsModified()) {
         const int32_t changed = ChangeRemoteRecord(remote);
         if (changed != kOk) {
           LogChangeRemoteFailed(remote, changed);
-          if (!IsNonFatalError(changed)) result = changed;
+          if (IsNonFatalError(changed)) {
+            NoteRefusedChange(remote);
+          } else {
+            result = changed;
+          }
         }
       }
     }

@@ -145,6 +145,7 @@ int32_t CProfsMonitor::ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& d
     extract_groups_.Remove(index);
   }
   expanded_events_.insert(id);
+  RetireSingleEntries(event, gone);
   if (gone) return kOk;
 
   const int64_t last_day = LocalDay(window_end_);
@@ -163,5 +164,83 @@ int32_t CProfsMonitor::ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& d
     desktop.SetStatus(kStatusAdded);
     desktop.SetStartTime(next);
     desktop.SetArchiveBit(false);
+  }
+}
+
+// A record that the handheld changed from a single event into a repeating one keeps its ID, so the
+// host's single entry of that ID is the record's old version: it leaves the host, where the
+// occurrences stand for the record now. The host's own change to it meanwhile is a conflict: the
+// host's version is kept as a record of its own on both sides (sent to the handheld under a new
+// ID) instead of being written over the repeating event. A deletion of it on the host does not
+// delete the repeating event. Without a backup nothing tells the old single entry from a new one
+// (and an overwriting sync type decides by its own rule), so nothing is retired then.
+void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
+  uint32_t id = 0;
+  event.GetRecordId(id);
+  if (id == 0 || !host_changes_known_) return;
+  std::vector<CTableRow*> host_versions;
+  if (remote_table_->GetRecordCount() > 0) {
+    CBaseIterator it(*remote_table_);
+    CProfsRecord remote(*remote_table_, 0);
+    if (it.SortByRecordId() != kTblOk) return;
+    for (int32_t found = it.FindByRecordId(id, remote, 0); found == kTblOk;
+         found = it.FindNext(remote, 0)) {
+      uint32_t remote_id = 0;
+      remote.GetRecordId(remote_id);
+      if (remote_id != id) break;
+      if (remote.IsRepeatingEvt()) continue;
+      if (remote.IsModified()) host_versions.push_back(remote.GetRow());
+      // A removed event takes the ordinary rules: the host's version comes back to the handheld.
+      if (gone) continue;
+      if (remote.IsDeleted()) {
+        remote.SetStatus(kStatusUnchanged);
+        if (event.IsModified()) LogModifiedDeleted(event);
+      } else if (remote.IsModified()) {
+        remote.SetStatus(kStatusUnchanged);
+      }
+    }
+  }
+  if (desktop_table_->GetRecordCount() == 0) return;
+  std::vector<CTableRow*> unchanged;
+  std::vector<CTableRow*> changed;
+  {
+    CBaseIterator it(*desktop_table_);
+    CProfsRecord entry(*desktop_table_, 0);
+    CProfsRecord host_version(*remote_table_, 0);
+    if (it.SortByRecordId() != kTblOk) return;
+    for (int32_t found = it.FindByRecordId(id, entry, 0); found == kTblOk;
+         found = it.FindNext(entry, 0)) {
+      uint32_t entry_id = 0;
+      entry.GetRecordId(entry_id);
+      if (entry_id != id) break;
+      // Pending entries are new on the host (or there is no backup to tell): they are sent to the
+      // handheld as records of their own.
+      int32_t status = kStatusPending;
+      entry.GetStatus(status);
+      if (entry.IsRepeatingEvt() || status != kStatusUnchanged) continue;
+      bool is_host_version = false;
+      for (CTableRow* row : host_versions) {
+        host_version.Bind(row);
+        if (entry.Equals(host_version)) is_host_version = true;
+      }
+      if (!is_host_version) {
+        unchanged.push_back(entry.GetRow());
+      } else if (!gone) {
+        changed.push_back(entry.GetRow());
+      }
+    }
+  }
+  // The IDs change only after the walk over the table in ID order.
+  CProfsRecord entry(*desktop_table_, 0);
+  for (CTableRow* row : unchanged) {
+    entry.Bind(row);
+    entry.SetStatus(kStatusDeleted);
+  }
+  for (CTableRow* row : changed) {
+    entry.Bind(row);
+    entry.SetRecordId(0);
+    entry.SetStatus(kStatusPending);
+    if (new_host_entries_ != nullptr) new_host_entries_->Add(entry);
+    LogModifiedBothArchived(entry);
   }
 }
