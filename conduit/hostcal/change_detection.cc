@@ -18,6 +18,7 @@
 int32_t CProfsMonitor::OpenRemoteDatabase() {
   const char* name = RemoteDatabaseName();
   int32_t result = DevOpenDatabase(name, 0, &db_handle_, kSyncOpenModeReadWrite);
+  database_created_ = result == kSyncErrNotFound;
   if (result == kSyncErrNotFound) {
     CreateRequest request;
     memset(&request, 0, sizeof request);
@@ -85,6 +86,10 @@ int32_t CProfsMonitor::LoadLocalTables() {
   if (LoadCategoryList() != kOk) return kErrNoBackup;
 
   const uint32_t sync_type = static_cast<uint32_t>(props_.sync_type);
+  if (Overwrites()) {
+    PrepareOverwrite();
+    return kOk;
+  }
   if (sync_type != kSyncFast && sync_type != kSyncSlow) return kOk;
 
   std::unique_ptr<CProfsTable> backup(new (std::nothrow) CProfsTable());
@@ -95,9 +100,18 @@ int32_t CProfsMonitor::LoadLocalTables() {
       static_cast<CProfsTable&>(*backup_table_).LoadFromFile(BackupPath());
   if (backup_loaded != kTblOk && backup_loaded != kTblErrFileNotFound) result = kErrNoBackup;
   host_changes_known_ = backup_loaded == kTblOk;
-  // A run whose backup could not be read neither synchronises nor saves, so what the detection
-  // makes of a partly read backup reaches nobody.
-  DetectHostChanges();
+  ids_untrusted_ = result == kOk && RecordIdsUntrusted();
+  if (ids_untrusted_) {
+    // The backup describes the host against another handheld's record IDs: comparing by ID would
+    // overwrite or delete this handheld's records of the same IDs.
+    host_changes_known_ = false;
+    ForgetRecordIds();
+    LogMatchedByContent();
+  } else {
+    // A run whose backup could not be read neither synchronises nor saves, so what the detection
+    // makes of a partly read backup reaches nobody.
+    DetectHostChanges();
+  }
   backup_table_->PurgeAllRecords();
   return result;
 }

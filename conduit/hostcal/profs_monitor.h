@@ -17,6 +17,8 @@
 //   record_writes.cc       CopyRecordToTable, AddRemoteRecord, ChangeRemoteRecord, log texts
 //   host_entry_index.cc    content comparison without the category; new entries by content
 //   sync_files.cc          the backup path and the saved category list
+//   overwrite.cc           the sync types in which one side overwrites the other
+//   new_handheld.cc        a reset or different handheld: records paired by content, not by ID
 #ifndef DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
 #define DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
 
@@ -161,6 +163,38 @@ class CProfsMonitor : public CSyncMonitor {
   bool AnotherDesktopRecordHasId(CBaseRecord& record, uint32_t id);
   int32_t CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup);
   int32_t AppendSingleFromOccurrence(CProfsRecord& occurrence);
+
+  // --- One side overwrites the other (sync types 2 and 3) ---
+  // Whether the sync type is one in which one side's entries replace the other's in the window.
+  bool Overwrites() const;
+  bool DesktopOverwrites() const;
+  // Groups the extract's occurrence entries (each deleted on the host, to be written anew) and
+  // marks every other extract entry pending: not yet met by a handheld record.
+  void PrepareOverwrite();
+  // The winner's version of one handheld record (repeating events included). 0 or a code.
+  int32_t OverwriteHandheldRecord(CSyncPass* pass);
+  int32_t OverwriteRepeatingEvent(CSyncPass* pass);
+  // After the reading pass: the extract entries that no handheld record met are deleted on the
+  // host (the handheld wins) or are left to be added to the handheld, with the occurrences of
+  // events the handheld no longer holds as single events (the desktop wins).
+  void SettleOverwrite();
+  // The live (not deleted) desktop entry of this ID into desktop; false when there is none.
+  bool FindLiveEntry(uint32_t id, CProfsRecord& desktop);
+  // Turns the occurrence entries of the extract group at index into single events, then removes
+  // the group.
+  void GroupToSingles(int32_t index);
+
+  // --- A handheld whose record IDs cannot be trusted ---
+  // Whether the handheld is not the one the backup was made with: the host says it is new or
+  // reset, or its Date Book had to be created while the backup holds records it would hold.
+  bool RecordIdsUntrusted() const;
+  // Makes every extract entry a single event without a record ID, pending: nothing is deleted or
+  // changed on the handheld by ID, every entry is paired with a handheld record by content or
+  // added to the handheld, and the handheld's records reach the host as new.
+  void ForgetRecordIds();
+  // Gives the desktop categories whose names the handheld does not hold an ID that no handheld
+  // category uses, so that a handheld category is never renamed after one of the desktop's.
+  void SeparateCategoryIds();
   int32_t LoadCategoryList();
   std::string DesktopPath() const;
   std::string BackupPath() const;
@@ -180,6 +214,10 @@ class CProfsMonitor : public CSyncMonitor {
   // Whether a backup was read, so that a pending desktop entry is one the host made or moved into
   // the window since the last run (without a backup every entry is pending).
   bool host_changes_known_ = false;
+  // Whether OpenRemoteDatabase had to create the Date Book database.
+  bool database_created_ = false;
+  // Whether the handheld's record IDs are ignored in this run (RecordIdsUntrusted).
+  bool ids_untrusted_ = false;
 };
 
 #endif  // DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
