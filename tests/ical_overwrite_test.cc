@@ -52,9 +52,9 @@ void DeleteFromCalendar(CIcalHome& home, const std::string& summary) {
 
 std::string AddOnHandheld(CIcalHome& home, int days, const std::string& description,
                           const std::string& more = "") {
-  std::string id = home.Handheld("add --date " + home.Day(days, true) +
-                                 " --start 10:00 --end 10:30 --description '" + description +
-                                 "' " + more);
+  std::string id =
+      home.Handheld("add --date " + home.Day(days, true) +
+                    " --start 10:00 --end 10:30 --description '" + description + "' " + more);
   while (!id.empty() && id.back() == '\n') id.pop_back();
   return id;
 }
@@ -211,7 +211,25 @@ class NewHandheldTest : public ::testing::Test {
 TEST_F(NewHandheldTest, AResetHandheld) {
   home_.Handheld("reset");
   AddNewRecords(home_);
-  ExpectBothKept(home_.Sync());
+  const std::string log = home_.Sync();
+  EXPECT_NE(std::string::npos, log.find("were matched by their contents")) << log;
+  ExpectBothKept(log);
+}
+
+// A host that does not say that the handheld was reset: its Date Book, made anew by this sync
+// while the backup lists records, tells the conduit as much, and the host's events return.
+TEST_F(NewHandheldTest, AResetThatTheHostDoesNotReport) {
+  home_.Handheld("reset");
+  const std::string calendar = home_.Calendar();
+  const std::string log = home_.Run("hotsync", "sync --first-sync 0").out;
+  EXPECT_NE(std::string::npos, log.find("were matched by their contents")) << log;
+  for (const char* d : {"Dentist", "Lunch"}) {
+    EXPECT_EQ(1u, home_.RecordsNamed(d).size()) << d << "\n" << home_.Records();
+  }
+  EXPECT_EQ(swims_, home_.RecordsNamed("Swim").size()) << home_.Records();
+  EXPECT_NE(std::string::npos, home_.Handheld("categories").find("Personal"));
+  EXPECT_EQ(swims_, Count(home_.Calendar(), "SUMMARY:Swim\r\n")) << home_.Calendar();
+  EXPECT_EQ(1u, Count(home_.Calendar(), "SUMMARY:Dentist\r\n")) << home_.Calendar();
 }
 
 // The same user's other handheld, synchronised with another desktop, takes the place of the

@@ -186,8 +186,10 @@ class CProfsMonitor : public CSyncMonitor {
 
   // --- A handheld whose record IDs cannot be trusted ---
   // Whether the handheld is not the one the backup was made with: the host says it is new or
-  // reset, or its Date Book had to be created while the backup holds records it would hold.
-  bool RecordIdsUntrusted() const;
+  // reset (first-sync value 2), or, while the backup lists records the handheld received, its
+  // Date Book had to be created, or a slow sync of a handheld called known finds one of those
+  // records missing altogether (every record is read for this, by index).
+  bool RecordIdsUntrusted();
   // Makes every extract entry a single event without a record ID, pending: nothing is deleted or
   // changed on the handheld by ID, every entry is paired with a handheld record by content or
   // added to the handheld, and the handheld's records reach the host as new.
