@@ -86,8 +86,9 @@ class CProfsMonitor : public CSyncMonitor {
   // A new, empty CDateBkTable in table. 0, or -1 (table null) when none could be allocated.
   int32_t CreateLocalTable(std::unique_ptr<CBaseTable>& table) override;
   // As CSyncMonitor's, except that without a saved category list no handheld category counts as
-  // deleted on the desktop, and that desktop-overwrites-handheld without a saved list keeps the
-  // handheld's categories (the host calendar has none to give).
+  // deleted on the desktop, that desktop-overwrites-handheld without a saved list keeps the
+  // handheld's categories (the host calendar has none to give), and that with a handheld whose
+  // record IDs are not trusted categories are paired by name only and none counts as deleted.
   int32_t SynchronizeCategories() override;
   // The sync loop: register, one turn per database, closing log line, unregister.
   int32_t RunSync() override;
