@@ -148,6 +148,13 @@ TEST_F(OverwriteTest, HandheldOverwritesDesktop) {
                     {"Review", "Lunch", "Dentist (host)", "Dinner"});
   EXPECT_EQ(1u, Count(home_.Calendar(), "SUMMARY:Conference\r\n")) << home_.Calendar();
   EXPECT_EQ(0u, Count(home_.Calendar(), "SUMMARY:Holiday\r\n"));
+  // Nothing is written to the handheld: its records are as they were, the change marks cleared.
+  std::string unmarked = handheld_before;
+  for (size_t at = unmarked.find("\"dirty\":true"); at != std::string::npos;
+       at = unmarked.find("\"dirty\":true", at)) {
+    unmarked.replace(at, 12, "\"dirty\":false");
+  }
+  EXPECT_EQ(unmarked, home_.Records());
   for (const char* lost : {"Dentist (host)", "Dinner"}) {
     EXPECT_NE(std::string::npos, log.find(lost)) << lost << "\n" << log;
   }
