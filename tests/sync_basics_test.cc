@@ -317,14 +317,15 @@ TEST(SyncBasicsTest, NoConverterFailsTheRun) {
 namespace {
 
 // "Desktop overwrites handheld" with no agreed category list: the host calendar has no
-// categories to give, so the handheld keeps its own.
+// categories to give, so the handheld keeps its own. (The record lies outside the window, which
+// the overwrite leaves as it is; one inside would be deleted, as the empty host asks.)
 TEST(SyncBasicsTest, DesktopOverwritesHandheldKeepsTheHandheldsCategories) {
   CSyncHarness h;
   h.SetHandheldCategories({{0, "Unfiled"}, {1, "Work"}});
-  h.PutHandheld(Event("Meeting", At(2024, 1, 16, 9, 0), 0, 1));
+  h.PutHandheld(Event("Meeting", At(2024, 6, 16, 9, 0), 0, 1));
   EXPECT_EQ(0, h.Sync(kSyncDesktopOverwrites));
   EXPECT_EQ((std::vector<std::string>{"0:Unfiled", "1:Work"}), h.HandheldCategories());
-  EXPECT_EQ(std::vector<std::string>{"Meeting 20240116 09:00-10:00 cat1"}, h.Handheld());
+  EXPECT_EQ(std::vector<std::string>{"Meeting 20240616 09:00-10:00 cat1"}, h.Handheld());
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ enum : int32_t {
   kActChangeRemoteFailed = 11,
   kActDeleteRemoteFailed = 12,
   kActCopyToLocalFailed = 13,
+  kActOverwritten = 14,
+  kActMatchedByContent = 15,
   kActArchiveFailed = 16,
   kActSaveLocalFailed = 17,
 };
@@ -108,6 +110,18 @@ void CSyncMonitor::LogModifiedDeleted(CBaseRecord& record) {
   LogString(IDS_MODIFIED_DELETED_1, kActModifiedDeleted);
   LogString(IDS_MODIFIED_DELETED_2, kActivityText);
   LogRecordDescription(record);
+}
+
+void CSyncMonitor::LogOverwritten(CBaseRecord& record, uint32_t message_id) {
+  LogConduitHeading();
+  LogString(message_id, kActOverwritten);
+  LogRecordDescription(record);
+}
+
+void CSyncMonitor::LogMatchedByContent() {
+  LogConduitHeading();
+  LogString(IDS_MATCHED_BY_CONTENT_1, kActMatchedByContent);
+  LogString(IDS_MATCHED_BY_CONTENT_2, kActivityText);
 }
 
 void CSyncMonitor::LogTooManyCategories(const char* category_name) {

@@ -130,6 +130,12 @@ class CSyncMonitor {
   void LogConduitHeading();
   void LogModifiedBothArchived(CBaseRecord& record);
   void LogModifiedDeleted(CBaseRecord& record);
+  // A record that an overwriting sync type replaced or deleted: message_id is one of
+  // IDS_REPLACED_ON_HANDHELD, IDS_DELETED_ON_HANDHELD, IDS_REPLACED_ON_DESKTOP and
+  // IDS_DELETED_ON_DESKTOP, followed by the record's description (the version that was lost).
+  void LogOverwritten(CBaseRecord& record, uint32_t message_id);
+  // The handheld's record IDs were not trusted: its records were paired with the host's by content.
+  void LogMatchedByContent();
   void LogTooManyCategories(const char* category_name);
   void LogCategoryDeleted(const char* category_name, const char* platform_word);
   void LogMovedTo1970(CBaseRecord& record);

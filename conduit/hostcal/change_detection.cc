@@ -18,6 +18,7 @@
 int32_t CProfsMonitor::OpenRemoteDatabase() {
   const char* name = RemoteDatabaseName();
   int32_t result = DevOpenDatabase(name, 0, &db_handle_, kSyncOpenModeReadWrite);
+  database_created_ = result == kSyncErrNotFound;
   if (result == kSyncErrNotFound) {
     CreateRequest request;
     memset(&request, 0, sizeof request);
@@ -91,6 +92,10 @@ int32_t CProfsMonitor::LoadLocalTables() {
   if (LoadCategoryList() != kOk) return kErrNoBackup;
 
   const uint32_t sync_type = static_cast<uint32_t>(props_.sync_type);
+  if (Overwrites()) {
+    PrepareOverwrite();
+    return kOk;
+  }
   if (sync_type != kSyncFast && sync_type != kSyncSlow) return kOk;
 
   std::unique_ptr<CProfsTable> backup(new (std::nothrow) CProfsTable());
@@ -101,12 +106,21 @@ int32_t CProfsMonitor::LoadLocalTables() {
       static_cast<CProfsTable&>(*backup_table_).LoadFromFile(BackupPath());
   if (backup_loaded != kTblOk && backup_loaded != kTblErrFileNotFound) result = kErrNoBackup;
   host_changes_known_ = backup_loaded == kTblOk;
-  // A run whose backup could not be read neither synchronises nor saves, so what the detection
-  // makes of a partly read backup reaches nobody. A detection that failed part way fails the run
-  // too: the entries it did not reach would otherwise be saved in the backup as agreed (a host
-  // deletion not yet found would be undone by the next run).
-  const int32_t detected = DetectHostChanges();
-  if (result == kOk) result = detected;
+  ids_untrusted_ = result == kOk && RecordIdsUntrusted();
+  if (ids_untrusted_) {
+    // The backup describes the host against another handheld's record IDs: comparing by ID would
+    // overwrite or delete this handheld's records of the same IDs.
+    host_changes_known_ = false;
+    ForgetRecordIds();
+    LogMatchedByContent();
+  } else {
+    // A run whose backup could not be read neither synchronises nor saves, so what the detection
+    // makes of a partly read backup reaches nobody. A detection that failed part way fails the
+    // run too: the entries it did not reach would otherwise be saved in the backup as agreed (a
+    // host deletion not yet found would be undone by the next run).
+    const int32_t detected = DetectHostChanges();
+    if (result == kOk) result = detected;
+  }
   backup_table_->PurgeAllRecords();
   return result;
 }

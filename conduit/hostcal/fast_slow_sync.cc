@@ -9,26 +9,11 @@
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/profs_monitor.h"
+#include "conduit/hostcal/sync_pass.h"
 #include "conduit/result_codes.h"
 #include "sdk/sync_manager.h"
 #include "tablelib/iterator.h"
 #include "tablelib/table_errors.h"
-
-// The working objects of one FastSync or SlowSync. The record objects bind to rows of any table;
-// they are made on the scratch table, which holds the one row that handheld records are converted
-// into.
-struct CSyncPass {
-  CProfsTable scratch;
-  CProfsRecord desktop{scratch, 0};
-  CProfsRecord remote{scratch, 0};
-  CProfsRecord handheld{scratch, 0};
-  RecordRequest request;
-  // Whether the last conversion moved a date before 1970 to 1970.
-  bool moved_to_1970 = false;
-
-  CSyncPass() { memset(&request, 0, sizeof request); }
-  ~CSyncPass() { CSyncMonitor::FreeRecordBuffer(&request); }
-};
 
 namespace {
 
@@ -65,6 +50,7 @@ int32_t CProfsMonitor::ConvertHandheld(CSyncPass* pass, bool log_1970) {
 }
 
 int32_t CProfsMonitor::HandleHandheldRecord(CSyncPass* pass) {
+  if (Overwrites()) return OverwriteHandheldRecord(pass);
   CProfsRecord& handheld = pass->handheld;
   uint32_t id = 0;
   handheld.GetRecordId(id);
@@ -149,6 +135,7 @@ bool CProfsMonitor::HostHoldsRecord(uint32_t id) {
 
 int32_t CProfsMonitor::FinishPass(CSyncPass* pass, int32_t result) {
   FreeRecordBuffer(&pass->request);
+  if (result == kOk && Overwrites()) SettleOverwrite();
   if (result == kOk) result = SendHostChanges(pass->remote, pass->desktop);
   return result;
 }

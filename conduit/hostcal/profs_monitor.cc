@@ -98,8 +98,11 @@ int32_t CProfsMonitor::RunTurn(int32_t* end_code) {
   }
   if (result == kOk) {
     const bool has_backup = os_.FileExists(BackupPath().c_str());
-    result = has_backup && static_cast<uint32_t>(props_.sync_type) == kSyncFast ? FastSync()
-                                                                                : SlowSync();
+    // A handheld whose record IDs are not trusted is read whole: its unchanged records are not
+    // known to the host either.
+    result = has_backup && !ids_untrusted_ && static_cast<uint32_t>(props_.sync_type) == kSyncFast
+                 ? FastSync()
+                 : SlowSync();
   }
   if (result == kOk || IsNonFatalError(result)) result = SaveTurn(end_code);
   DevCloseDatabase(db_handle_);
@@ -158,6 +161,15 @@ int32_t CProfsMonitor::SaveTurn(int32_t* end_code) {
 }
 
 int32_t CProfsMonitor::SynchronizeCategories() {
+  if (ids_untrusted_ && handheld_categories_ != nullptr) {
+    // Category IDs, like record IDs, came from another handheld (or from this one before its
+    // reset): categories are paired by name only, and none counts as deleted on either side.
+    MarkCategoriesDirty(handheld_categories_.get());
+    if (category_list_loaded_) {
+      SeparateCategoryIds();
+      MarkCategoriesDirty(desktop_table_->GetCategoryManager());
+    }
+  }
   if (!category_list_loaded_ && handheld_categories_ != nullptr) {
     if (static_cast<uint32_t>(props_.sync_type) == kSyncDesktopOverwrites) {
       // The host calendar has no categories to give; an empty list would erase the handheld's.

@@ -18,6 +18,8 @@
 //   host_entry_index.cc    content comparison without the category; new entries by content
 //   sync_files.cc          the backup path and the saved category list
 //   refusals.cc            records the handheld refused: kept to be sent again by the next run
+//   overwrite.cc           the sync types in which one side overwrites the other
+//   new_handheld.cc        a reset or different handheld: records paired by content, not by ID
 #ifndef DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
 #define DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
 
@@ -88,8 +90,9 @@ class CProfsMonitor : public CSyncMonitor {
   // A new, empty CDateBkTable in table. 0, or -1 (table null) when none could be allocated.
   int32_t CreateLocalTable(std::unique_ptr<CBaseTable>& table) override;
   // As CSyncMonitor's, except that without a saved category list no handheld category counts as
-  // deleted on the desktop, and that desktop-overwrites-handheld without a saved list keeps the
-  // handheld's categories (the host calendar has none to give).
+  // deleted on the desktop, that desktop-overwrites-handheld without a saved list keeps the
+  // handheld's categories (the host calendar has none to give), and that with a handheld whose
+  // record IDs are not trusted categories are paired by name only and none counts as deleted.
   int32_t SynchronizeCategories() override;
   // The sync loop: register, one turn per database, closing log line, unregister.
   int32_t RunSync() override;
@@ -186,6 +189,40 @@ class CProfsMonitor : public CSyncMonitor {
   // the backup's versions of them come back. 0 or kErrCopyRecord.
   int32_t KeepRefusedInBackup();
   int32_t AppendSingleFromOccurrence(CProfsRecord& occurrence);
+
+  // --- One side overwrites the other (sync types 2 and 3) ---
+  // Whether the sync type is one in which one side's entries replace the other's in the window.
+  bool Overwrites() const;
+  bool DesktopOverwrites() const;
+  // Groups the extract's occurrence entries (each deleted on the host, to be written anew) and
+  // marks every other extract entry pending: not yet met by a handheld record.
+  void PrepareOverwrite();
+  // The winner's version of one handheld record (repeating events included). 0 or a code.
+  int32_t OverwriteHandheldRecord(CSyncPass* pass);
+  int32_t OverwriteRepeatingEvent(CSyncPass* pass);
+  // After the reading pass: the extract entries that no handheld record met are deleted on the
+  // host (the handheld wins) or are left to be added to the handheld, with the occurrences of
+  // events the handheld no longer holds as single events (the desktop wins).
+  void SettleOverwrite();
+  // The live (not deleted) desktop entry of this ID into desktop; false when there is none.
+  bool FindLiveEntry(uint32_t id, CProfsRecord& desktop);
+  // Turns the occurrence entries of the extract group at index into single events, then removes
+  // the group.
+  void GroupToSingles(int32_t index);
+
+  // --- A handheld whose record IDs cannot be trusted ---
+  // Whether the handheld is not the one the backup was made with: the host says it is new or
+  // reset (first-sync value 2), or, while the backup lists records the handheld received, its
+  // Date Book had to be created, or a slow sync of a handheld called known finds one of those
+  // records missing altogether (every record is read for this, by index).
+  bool RecordIdsUntrusted();
+  // Makes every extract entry a single event without a record ID, pending: nothing is deleted or
+  // changed on the handheld by ID, every entry is paired with a handheld record by content or
+  // added to the handheld, and the handheld's records reach the host as new.
+  void ForgetRecordIds();
+  // Gives the desktop categories whose names the handheld does not hold an ID that no handheld
+  // category uses, so that a handheld category is never renamed after one of the desktop's.
+  void SeparateCategoryIds();
   int32_t LoadCategoryList();
   std::string DataFolder() const;
   std::string LocalFileName() const;
@@ -217,6 +254,10 @@ class CProfsMonitor : public CSyncMonitor {
   std::unique_ptr<CProfsTable> rows_kept_in_backup_;
   // Whether a row could not be kept: the backup must then not be saved.
   bool rows_kept_in_backup_failed_ = false;
+  // Whether OpenRemoteDatabase had to create the Date Book database.
+  bool database_created_ = false;
+  // Whether the handheld's record IDs are ignored in this run (RecordIdsUntrusted).
+  bool ids_untrusted_ = false;
 };
 
 #endif  // DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_

@@ -249,9 +249,13 @@ TEST(StringTableTest, TextsAreExactAndTruncateLikeAResourceLoader) {
     uint32_t id;
     const char* text;
   } const kCases[] = {
-      {3301, "Date Book"},       {3311, "     Please check your connections and try again."},
-      {3321, "' to 'Unfiled'."}, {3320, "   - Could not move the Rizez records in category '"},
-      {3305, ", Due: "},         {3357, "     following To Do item was moved to 1970:"},
+      {3301, "Date Book"},
+      {3311, "     Please check your connections and try again."},
+      {3321, "' to 'Unfiled'."},
+      {3320, "   - Could not move the Rizez records in category '"},
+      {3305, ", Due: "},
+      {3357, "     following To Do item was moved to 1970:"},
+      {3363, "     were matched by their contents; nothing was overwritten."},
   };
   char buffer[128];
   for (const Case& c : kCases) {
@@ -261,7 +265,7 @@ TEST(StringTableTest, TextsAreExactAndTruncateLikeAResourceLoader) {
   }
   EXPECT_EQ(4, os.LoadString(ConduitModuleInstance(), 3301, buffer, 5));
   EXPECT_STREQ("Date", buffer);
-  EXPECT_EQ(0, os.LoadString(ConduitModuleInstance(), 3358, buffer, sizeof buffer));
+  EXPECT_EQ(0, os.LoadString(ConduitModuleInstance(), 3364, buffer, sizeof buffer));
   EXPECT_EQ(0, os.LoadString(nullptr, 3301, buffer, sizeof buffer));
   // Services made without a string table answer no text for any module.
   CPosixOsServices without_strings;

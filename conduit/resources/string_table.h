@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 constexpr uint32_t kFirstStringId = 3301;
-constexpr uint32_t kLastStringId = 3357;
+constexpr uint32_t kLastStringId = 3363;
 
 // String ids that the conduit loads.
 enum : uint32_t {
@@ -40,6 +40,12 @@ enum : uint32_t {
   IDS_ARCHIVE_FAILED = 3346,
   IDS_SAVE_FAILED = 3347,
   IDS_CLEAR_FLAGS_FAILED = 3348,
+  IDS_REPLACED_ON_HANDHELD = 3358,
+  IDS_DELETED_ON_HANDHELD = 3359,
+  IDS_REPLACED_ON_DESKTOP = 3360,
+  IDS_DELETED_ON_DESKTOP = 3361,
+  IDS_MATCHED_BY_CONTENT_1 = 3362,
+  IDS_MATCHED_BY_CONTENT_2 = 3363,
 };
 
 // The module instance of the conduit library. On Windows it is the instance that the loader handed
