@@ -20,9 +20,9 @@ bool ReadsAs(const CExchangeEntry& current, const CExchangeEntry& update);
 // `current_entry` its description (DescribeInstance); only the fields that read differently
 // are written, so that what the exchange file cannot carry (seconds, a TZID, an end on a later
 // day, an alarm that is not a whole number of minutes) stays as it is wherever the entry did not
-// change it; a changed text is written as WriteExchangeText writes it. The record ID (when the entry has one) and the repeat flag are written
-// as the driver's properties. Answers whether the event changed; a changed event gets a new
-// LAST-MODIFIED.
+// change it; a changed text is written as WriteExchangeText writes it. The record ID (when the
+// entry has one) and the repeat flag are written as the driver's properties. Answers whether the
+// event changed; a changed event gets a new LAST-MODIFIED.
 bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeEntry& current_entry,
                 const CExchangeEntry& update);
 
