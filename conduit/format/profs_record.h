@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <string_view>
+
 #include "tablelib/record.h"
 
 class CTableStream;
@@ -30,6 +33,11 @@ class CProfsRecord : public CDateBkRecord {
   // row has no field 15 or that field is not an integer field; *number is then left as it was.
   int32_t GetHostEntryNumber(int32_t& number) const;
   int32_t SetHostEntryNumber(int32_t number);
+
+  // Field 16: the folded record text of the exchange-file line the record was read from, empty
+  // when it was not read from one. Copies of the record carry it along. Answer as above.
+  int32_t GetReadText(std::string& text) const;
+  int32_t SetReadText(std::string_view text);
 
   // The start time moved back to 00:00 of its day: the start's hour and minute in local time are
   // subtracted (no correction on a day on which the clock changes). Sets day and answers it.
