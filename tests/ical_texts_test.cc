@@ -162,9 +162,9 @@ class IcalTextsDriverTest : public ::testing::Test {
   int Driver(const std::string& command, const std::string& file) const {
     const char* dir = std::getenv("DBC_BIN_DIR");
     const std::string program = std::string(dir != nullptr ? dir : "build/bin") + "/ical_driver";
-    const std::vector<std::string> args = {
-        program, command, scratch_.DataFolder(), file, "Jane", std::to_string(kWindowDays),
-        "screen", "cal.ics"};
+    const std::vector<std::string> args = {program,  command,  scratch_.DataFolder(),
+                                           file,     "Jane",   std::to_string(kWindowDays),
+                                           "screen", "cal.ics"};
     const std::vector<std::string> env = {"PATH=" + scratch_.Path("hll") + ";",
                                           std::string("TZ=") + kBerlin,
                                           std::string("DATEBOOK_DRIVER_TODAY=") + kToday};
@@ -453,9 +453,8 @@ TEST_F(IcalTextsSyncTest, AFailedOrCutOffSaveThenCleanSyncsDoublesNothing) {
                   Quoted(kLongNote));
     const std::string day = home.Day(2, false);
     home.AddToCalendar("BEGIN:VEVENT\nUID:host@test\nDTSTAMP:20260101T000000Z\nDTSTART:" + day +
-                       "T090000\nDTEND:" + day +
-                       "T100000\nSUMMARY:From the host\nDESCRIPTION:" + std::string(70, 'h') +
-                       "\\; and more\nEND:VEVENT\n");
+                       "T090000\nDTEND:" + day + "T100000\nSUMMARY:From the host\nDESCRIPTION:" +
+                       std::string(70, 'h') + "\\; and more\nEND:VEVENT\n");
     EXPECT_NE(0, home.Run("hotsync", std::string("sync ") + fault).status);
     for (int i = 0; i < 3; ++i) home.Sync();
     EXPECT_EQ(1u, home.RecordsNamed("From the handheld").size()) << home.Records();
