@@ -232,11 +232,6 @@ void SplitAsConduitReads(std::string_view folded, std::string* description, std:
   *note = Unfold(rest);
 }
 
-void NormaliseText(std::string_view description, std::string_view note, std::string* read_desc,
-                   std::string* read_note) {
-  SplitAsConduitReads(FoldText(RecordText(description, note)), read_desc, read_note);
-}
-
 void ReadBackText(CExchangeEntry* entry) {
   std::string description, note;
   SplitAsConduitReads(FoldedTextOf(*entry), &description, &note);

@@ -70,17 +70,13 @@ std::string FoldedTextOf(const CExchangeEntry& entry);
 // Splits a folded text into the description and note that the conduit reads from it.
 void SplitAsConduitReads(std::string_view folded, std::string* description, std::string* note);
 
-// The text that the conduit reads back from a record whose description (private mark included)
-// and note are these, after folding (cut at kMaxFoldedText bytes) and splitting.
-void NormaliseText(std::string_view description, std::string_view note, std::string* read_desc,
-                   std::string* read_note);
-
 // Replaces the entry's description and note by what the conduit reads back from its folded text,
 // which is then no longer set.
 void ReadBackText(CExchangeEntry* entry);
 
 // Serialises entries as an exchange file. Answers false, with *error set, when there are more
-// than kMaxRecords entries or an entry number or alarm advance does not fit its field.
+// than kMaxRecords entries, an entry number or alarm advance does not fit its field, or a folded
+// text is longer than kMaxFoldedText bytes or holds a line break.
 bool FormatExchangeFile(const std::vector<CExchangeEntry>& entries, std::string* bytes,
                         std::string* error);
 
