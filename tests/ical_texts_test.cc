@@ -55,7 +55,7 @@ struct CTextRecord {
 
 // Random handheld text: mostly words, with the bytes the exchange file treats specially (";" and
 // line breaks), ":" that a ";" turns into, iCalendar's own special characters, Latin-1 and UTF-8
-// bytes, tabs and private marks.
+// bytes, control bytes and private marks.
 std::string RandomText(std::mt19937& random, size_t length) {
   static const std::string kWord = "abcdefghijklmnopqrstuvwxyz ABCXYZ0123456789";
   static const std::string kSpecial = ";;;:,\\\"'.-";
@@ -74,7 +74,9 @@ std::string RandomText(std::mt19937& random, size_t length) {
     } else if (pick < 96) {
       text += "\xc3\xa9";  // é in UTF-8
     } else if (pick < 98) {
-      text += '\t';
+      // A tab or another control byte, which iCalendar text may not hold as it is.
+      const char control = static_cast<char>(1 + random() % 31);
+      text += control == '\r' || control == '\n' ? '\t' : control;
     } else {
       // A run of exactly 60 bytes before a line break, where a fold and a break meet.
       text += std::string(60, 'w') + "\r\n";

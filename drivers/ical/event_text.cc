@@ -166,7 +166,8 @@ CNaturalText NaturalText(std::string_view folded) {
   const std::string_view head = std::string_view(text).substr(0, kPersonalMark.size());
   if (head == kPersonalMark || head == kConfidentialMark) {
     out.mark = head == kPersonalMark ? ICAL_CLASS_PRIVATE : ICAL_CLASS_CONFIDENTIAL;
-    text.erase(0, text.compare(kPersonalMark.size(), 1, " ") == 0 ? 6 : 5);
+    const bool blank = text.compare(kPersonalMark.size(), 1, " ") == 0;
+    text.erase(0, kPersonalMark.size() + (blank ? 1 : 0));
   }
   const size_t line_end = text.find(kCrLf);
   out.summary = text.substr(0, line_end);
