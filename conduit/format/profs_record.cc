@@ -51,13 +51,6 @@ int32_t CProfsRecord::SetHostEntryNumber(int32_t number) {
   return kTblOk;
 }
 
-int32_t CProfsRecord::GetReadText(std::string& text) const {
-  const CStringField* field = ReadTextField(*this);
-  if (field == nullptr) return kTblErrBadRecord;
-  text = field->GetText();
-  return kTblOk;
-}
-
 int32_t CProfsRecord::SetReadText(std::string_view text) {
   CStringField* field = ReadTextField(*this);
   if (field == nullptr) return kTblErrBadRecord;

@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include <string>
 #include <string_view>
 
 #include "tablelib/record.h"
@@ -34,9 +33,9 @@ class CProfsRecord : public CDateBkRecord {
   int32_t GetHostEntryNumber(int32_t& number) const;
   int32_t SetHostEntryNumber(int32_t number);
 
-  // Field 16: the folded record text of the exchange-file line the record was read from, empty
-  // when it was not read from one. Copies of the record carry it along. Answer as above.
-  int32_t GetReadText(std::string& text) const;
+  // Sets field 16: the folded record text of the exchange-file line the record was read from,
+  // empty when it was not read from one (FoldedRecordText reads it). Copies of the record carry it
+  // along. Answers as SetHostEntryNumber.
   int32_t SetReadText(std::string_view text);
 
   // The start time moved back to 00:00 of its day: the start's hour and minute in local time are
