@@ -439,6 +439,25 @@ TEST_F(IcalTextsSyncTest, AHostEditKeepsTheHandheldTexts) {
   EXPECT_EQ(kNoChange, Summary());
 }
 
+// An edit on the handheld of an event the host made leaves the host's texts as they are, although
+// the handheld holds them as the exchange file folds them (60 bytes of the summary, the rest in
+// the note).
+TEST_F(IcalTextsSyncTest, AHandheldEditKeepsTheHostTexts) {
+  const std::string day = home_.Day(1, false);
+  home_.AddToCalendar("BEGIN:VEVENT\nUID:host@test\nDTSTAMP:20260101T000000Z\nDTSTART:" + day +
+                      "T090000\nDTEND:" + day + "T100000\nSUMMARY:" + kLongDescription +
+                      "\nEND:VEVENT\n");
+  home_.Sync();
+  const std::string id = home_.IdOf(kLongDescription.substr(0, 60));
+  ASSERT_NE("", id) << home_.Records();
+  home_.Handheld("edit " + id + " --start 11:00 --end 12:00");
+  home_.Sync();
+  const std::string text = Calendar();
+  EXPECT_EQ(1u, Count(text, "\nSUMMARY:" + kLongDescription + "\n")) << text;
+  EXPECT_EQ(0u, Count(text, "\nDESCRIPTION:")) << text;
+  EXPECT_EQ(kNoChange, Summary());
+}
+
 // A failed or cut-off save, then clean syncs: a new record with a long note, made on either side,
 // stays one record on each side.
 TEST_F(IcalTextsSyncTest, AFailedOrCutOffSaveThenCleanSyncsDoublesNothing) {

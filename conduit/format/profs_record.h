@@ -35,7 +35,8 @@ class CProfsRecord : public CDateBkRecord {
 
   // Sets field 16: the folded record text of the exchange-file line the record was read from,
   // empty when it was not read from one (FoldedRecordText reads it). Copies of the record carry it
-  // along. Answers as SetHostEntryNumber.
+  // along, and Assign, which copies the Date Book fields only, leaves it: a record given the
+  // handheld's texts that read as it still goes back with it. Answers as SetHostEntryNumber.
   int32_t SetReadText(std::string_view text);
 
   // The start time moved back to 00:00 of its day: the start's hour and minute in local time are
