@@ -1,7 +1,7 @@
 // The iCalendar driver keeps its own codec of the exchange files (it does not link the conduit).
 // These tests hold the two codecs together: a file the driver writes loads into the conduit's
-// table with the fields the driver meant, and a file the conduit saves parses in the driver as
-// the conduit's own reader reads it.
+// table with the fields the driver meant, and the conduit saves the texts it did not change back
+// exactly as it read them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
@@ -130,26 +130,32 @@ TEST_F(IcalExchangeCompatTest, ConduitReadsWhatTheDriverWrites) {
   }
   EXPECT_EQ(cases.size(), i);
 
-  // Saved back by the conduit, the file parses in the driver to what the conduit holds.
+  // Saved back by the conduit unchanged, every text is the one the driver wrote, byte for byte.
   const std::string saved = scratch_.Data("update.dat");
   ASSERT_EQ(0, table.SaveTo(saved));
   std::vector<CExchangeEntry> parsed;
   ASSERT_TRUE(ical_driver::ParseExchangeFile(test_support::ReadFile(saved), &parsed, &error))
       << error;
   ASSERT_EQ(cases.size(), parsed.size());
-  it.FindFirst(r, 0);
-  for (size_t k = 0; k < parsed.size(); ++k, it.FindNext(r, 0)) {
+  for (size_t k = 0; k < parsed.size(); ++k) {
     SCOPED_TRACE(k);
-    CExchangeEntry twice;
-    r.GetDescription(twice.description);
-    r.GetNote(twice.note);
-    ical_driver::ReadBackText(&twice);
-    EXPECT_EQ(twice.description, parsed[k].description);
-    EXPECT_EQ(twice.note, parsed[k].note);
+    EXPECT_EQ(ical_driver::FoldedTextOf(cases[k]), parsed[k].folded.value_or("(none)"));
     EXPECT_EQ(cases[k].status, parsed[k].status);
     EXPECT_EQ(cases[k].repeat, parsed[k].repeat);
     EXPECT_EQ(cases[k].untimed, parsed[k].untimed);
   }
+
+  // Changed in the conduit, a record's texts are folded anew, as the driver folds them.
+  it.FindFirst(r, 0);
+  r.SetDescription("Changed; in the conduit");
+  r.SetNote(std::string(61, 'n'));
+  ASSERT_EQ(0, table.SaveTo(saved));
+  ASSERT_TRUE(ical_driver::ParseExchangeFile(test_support::ReadFile(saved), &parsed, &error))
+      << error;
+  CExchangeEntry changed;
+  changed.description = "Changed; in the conduit";
+  changed.note = std::string(61, 'n');
+  EXPECT_EQ(ical_driver::FoldedTextOf(changed), parsed[0].folded.value_or("(none)"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "conduit/format/alarm_fit.h"
 #include "conduit/format/exchange_text.h"
 #include "conduit/format/profs_record.h"
+#include "conduit/format/profs_schema.h"
+#include "tablelib/fields.h"
 #include "tablelib/local_time.h"
 #include "tablelib/repeat.h"
 #include "tablelib/table.h"
@@ -112,26 +114,52 @@ void ApplyAlarm(const CExchangeLine& line, CProfsRecord& record) {
     record.SetAlarmAdvUnit(line.alarm_unit - '0');
 }
 
-void ApplyText(const CExchangeLine& line, CProfsRecord& record) {
-  if (line.text_length <= 0) return;
-  const std::string_view text = line.text;
-  if (HasMark(text)) record.SetPrivate(1);
-  std::string_view description = text;
+// The description, note and private mark that a folded text is read as: the description is the
+// bytes before the first ";" (at most 60), the note the rest unfolded.
+struct CReadText {
+  bool marked = false;
+  std::string_view description;
+  std::string note;
+};
+
+CReadText ReadText(std::string_view text) {
+  CReadText out;
+  out.marked = HasMark(text);
+  out.description = text;
   std::string_view note;
   const size_t mark = text.find(kFoldMark);
   if (mark != std::string_view::npos && mark <= kFoldWidth) {
-    description = text.substr(0, mark);
+    out.description = text.substr(0, mark);
     note = text.substr(mark + 1);
   } else if (text.size() > kFoldWidth) {
-    description = text.substr(0, kFoldWidth);
+    out.description = text.substr(0, kFoldWidth);
     note = text.substr(kFoldWidth);
   }
-  record.SetDescription(description);
+  if (!note.empty()) UnfoldText(note, &out.note);
+  return out;
+}
+
+void ApplyText(const CExchangeLine& line, CProfsRecord& record) {
+  record.SetReadText(line.text_length > 0 ? std::string_view(line.text) : std::string_view());
+  if (line.text_length <= 0) return;
+  const CReadText read = ReadText(line.text);
+  if (read.marked) record.SetPrivate(1);
+  record.SetDescription(read.description);
+  if (!read.note.empty()) record.SetNote(read.note);
+}
+
+// The record text (description, CR LF, note) folded, with the private mark.
+std::string FoldTexts(bool is_private, std::string_view description, std::string_view note) {
+  std::string text;
+  if (is_private && !HasMark(description)) text.assign(kPrivatePrefix);
+  text += description;
   if (!note.empty()) {
-    std::string unfolded;
-    UnfoldText(note, &unfolded);
-    record.SetNote(unfolded);
+    text += kCrLf;
+    text += note;
   }
+  std::string folded;
+  FoldText(text, kMaxExchangeCount, &folded);
+  return folded;
 }
 
 uint8_t StatusByte(const CProfsRecord& record) {
@@ -166,19 +194,7 @@ void WriteAlarm(const CProfsRecord& record, CTableStream& stream) {
 }
 
 void WriteText(const CProfsRecord& record, CTableStream& stream) {
-  std::string description;
-  std::string note;
-  record.GetDescription(description);
-  record.GetNote(note);
-  std::string text;
-  if (record.IsPrivate() && !HasMark(description)) text.assign(kPrivatePrefix);
-  text += description;
-  if (!note.empty()) {
-    text += kCrLf;
-    text += note;
-  }
-  std::string folded;
-  FoldText(text, kMaxExchangeCount, &folded);
+  const std::string folded = FoldedRecordText(record);
   WriteNumber(stream, "%04d", static_cast<int32_t>(folded.size()));
   stream.WriteText(folded);
   stream.WriteText(kCrLf);
@@ -279,6 +295,23 @@ void WriteExchangeLine(CProfsRecord& record, CTableStream& stream) {
   WriteAlarm(record, stream);
   stream.WriteByte(record.IsRepeatingEvt() ? kLineRepeating : kLineNotRepeating);
   WriteText(record, stream);
+}
+
+std::string FoldedRecordText(const CDateBkRecord& record) {
+  std::string description;
+  std::string note;
+  record.GetDescription(description);
+  record.GetNote(note);
+  const std::string folded = FoldTexts(record.IsPrivate(), description, note);
+  // The text as read goes back as it was while the record still says what it was read as: folded
+  // anew, a description of 60 bytes or more, or one followed by an empty line, would read back
+  // differently at the next run, which would take that for a change on the host.
+  const CBaseField* field = record.GetField(kReadTextField);
+  if (field == nullptr || field->GetType() != kFieldString) return folded;
+  const std::string& read = static_cast<const CStringField*>(field)->GetText();
+  if (read.empty() || read == folded) return folded;
+  const CReadText as_read = ReadText(read);
+  return FoldTexts(as_read.marked, as_read.description, as_read.note) == folded ? read : folded;
 }
 
 void CProfsRecord::SerializeText(CTableStream& stream) {

@@ -14,6 +14,7 @@
 
 #include <string>
 
+class CDateBkRecord;
 class CProfsRecord;
 class CTableStream;
 
@@ -53,8 +54,15 @@ bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line);
 // Sets the record (bound to a row, normally a fresh blank one) from a line: ID and host entry
 // number unless blank, start and end time in local time, untimed flag, status, alarm, daily
 // repetition for repeat flag "1", private flag for a text beginning "PERS:" or "CONF:",
-// description (at most 60 bytes, cut at the first ";") and the unfolded note.
+// description (at most 60 bytes, cut at the first ";"), the unfolded note, and the folded text
+// as it stands in the line (field 16, kept for FoldedRecordText).
 void ApplyExchangeLine(const CExchangeLine& line, CProfsRecord& record);
+
+// The record's text as a record line carries it: "PERS: " before the description of a private
+// record that has no mark, CR LF and the note, folded and cut at 9999 bytes. A record read from a
+// record line whose description, note and private mark still read as that line's text gives that
+// text back exactly, so that an entry written back unchanged reads at the next run as it did.
+std::string FoldedRecordText(const CDateBkRecord& record);
 
 // Writes the record as one record line. Values the line cannot carry are fitted: a host entry
 // number outside 0 to 9999 is written blank (not set), an alarm advance above 99 is expressed in

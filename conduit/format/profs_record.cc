@@ -19,6 +19,12 @@ CIntegerField* HostEntryField(const CBaseRecord& record) {
   return static_cast<CIntegerField*>(field);
 }
 
+CStringField* ReadTextField(const CBaseRecord& record) {
+  CBaseField* field = record.GetField(kReadTextField);
+  if (field == nullptr || field->GetType() != kFieldString) return nullptr;
+  return static_cast<CStringField*>(field);
+}
+
 }  // namespace
 
 int32_t CProfsRecord::Equals(const CBaseRecord& other) const {
@@ -42,6 +48,13 @@ int32_t CProfsRecord::GetHostEntryNumber(int32_t& number) const {
 int32_t CProfsRecord::SetHostEntryNumber(int32_t number) {
   CIntegerField* field = HostEntryField(*this);
   if (field == nullptr || field->SetValue(number) != 0) return kTblErrBadRecord;
+  return kTblOk;
+}
+
+int32_t CProfsRecord::SetReadText(std::string_view text) {
+  CStringField* field = ReadTextField(*this);
+  if (field == nullptr) return kTblErrBadRecord;
+  field->SetText(text);
   return kTblOk;
 }
 

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <string_view>
+
 #include "tablelib/record.h"
 
 class CTableStream;
@@ -30,6 +32,12 @@ class CProfsRecord : public CDateBkRecord {
   // row has no field 15 or that field is not an integer field; *number is then left as it was.
   int32_t GetHostEntryNumber(int32_t& number) const;
   int32_t SetHostEntryNumber(int32_t number);
+
+  // Sets field 16: the folded record text of the exchange-file line the record was read from,
+  // empty when it was not read from one (FoldedRecordText reads it). Copies of the record carry it
+  // along, and Assign, which copies the Date Book fields only, leaves it: a record given the
+  // handheld's texts that read as it still goes back with it. Answers as SetHostEntryNumber.
+  int32_t SetReadText(std::string_view text);
 
   // The start time moved back to 00:00 of its day: the start's hour and minute in local time are
   // subtracted (no correction on a day on which the clock changes). Sets day and answers it.

@@ -26,7 +26,7 @@ int32_t CProfsSchema::DefineSchema() {
   m_FieldTypeList = {
       kFieldInteger, kFieldInteger, kFieldInteger, kFieldDate,    kFieldInteger, kFieldString,
       kFieldInteger, kFieldString,  kFieldBoolean, kFieldBoolean, kFieldInteger, kFieldBoolean,
-      kFieldInteger, kFieldInteger, kFieldRepeat,  kFieldInteger,
+      kFieldInteger, kFieldInteger, kFieldRepeat,  kFieldInteger, kFieldString,
   };
   m_RecordIdPos = kRecordId;
   m_RecordStatusPos = kStatus;

@@ -55,12 +55,12 @@ class ProfsTableTest : public ::testing::Test {
   format_test::CScratchFolder folder_;
 };
 
-TEST_F(ProfsTableTest, SchemaHasSixteenFieldsWithTheHostEntryNumberLast) {
+TEST_F(ProfsTableTest, SchemaHasTheHostEntryNumberAndTheTextAsReadAfterTheDateBookFields) {
   CProfsTable table;
   const CBaseSchema* schema = table.GetSchema();
   ASSERT_NE(nullptr, schema);
-  EXPECT_EQ(16, schema->m_FieldsPerRow);
-  EXPECT_EQ((std::vector<uint16_t>{1, 1, 1, 3, 1, 5, 1, 5, 6, 6, 1, 6, 1, 1, 8, 1}),
+  EXPECT_EQ(17, schema->m_FieldsPerRow);
+  EXPECT_EQ((std::vector<uint16_t>{1, 1, 1, 3, 1, 5, 1, 5, 6, 6, 1, 6, 1, 1, 8, 1, 5}),
             schema->m_FieldTypeList);
   EXPECT_EQ(0, schema->m_RecordIdPos);
   EXPECT_EQ(1, schema->m_RecordStatusPos);
@@ -75,7 +75,7 @@ TEST_F(ProfsTableTest, TableAndSchemaAreCreatedByName) {
   std::unique_ptr<CBaseTable> table = CClassRegistry<CBaseTable>::Instance().Create("CProfsTable");
   ASSERT_NE(nullptr, dynamic_cast<CProfsTable*>(table.get()));
   ASSERT_NE(nullptr, table->GetSchema());
-  EXPECT_EQ(16, table->GetSchema()->m_FieldsPerRow);
+  EXPECT_EQ(17, table->GetSchema()->m_FieldsPerRow);
 
   const auto* schema_class = CClassRegistry<CBaseSchema>::Instance().Find("CProfsSchema");
   ASSERT_NE(nullptr, schema_class);

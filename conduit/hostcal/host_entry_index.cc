@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "conduit/format/exchange_record.h"
 #include "tablelib/iterator.h"
 #include "tablelib/record.h"
 #include "tablelib/schema.h"
@@ -22,8 +23,14 @@ int32_t IntegerField(const CBaseRecord& record, int32_t index) {
   return value;
 }
 
-// A text that two records share exactly when SameHostContent holds for them.
-std::string ContentKey(const CDateBkRecord& record) {
+// The fields that hold a record's texts and its private flag.
+bool IsTextField(int32_t index) {
+  return index == CDateBkSchema::kDescription || index == CDateBkSchema::kNote ||
+         index == CDateBkSchema::kPrivate;
+}
+
+// The content fields other than the texts, as a key.
+std::string HeadKey(const CDateBkRecord& record) {
   int32_t start = 0;
   int32_t end = 0;
   int32_t advance = -1;
@@ -33,19 +40,39 @@ std::string ContentKey(const CDateBkRecord& record) {
   record.GetAlarmAdvTime(advance);
   record.GetAlarmAdvUnit(unit);
   char head[128];
-  snprintf(head, sizeof head, "%d %d %d %d %d %d %d %d|", static_cast<int>(start),
+  snprintf(head, sizeof head, "%d %d %d %d %d %d %d|", static_cast<int>(start),
            static_cast<int>(end), record.IsUnTimed() ? 1 : 0, record.IsAlarmSet() ? 1 : 0,
-           static_cast<int>(advance), static_cast<int>(unit), record.IsPrivate() ? 1 : 0,
+           static_cast<int>(advance), static_cast<int>(unit),
            static_cast<int>(IntegerField(record, CDateBkSchema::kRepeatKind)));
+  return head;
+}
+
+// Two texts that two records share exactly when SameHostContent holds for them through the one
+// or the other way of comparing their texts.
+std::string FieldsKey(const CDateBkRecord& record) {
   std::string description;
   std::string note;
   record.GetDescription(description);
   record.GetNote(note);
-  std::string key(head);
+  std::string key = "f" + HeadKey(record) + (record.IsPrivate() ? "1|" : "0|");
   key += description;
   key += '\0';
   key += note;
   return key;
+}
+
+std::string TextKey(const CDateBkRecord& record) {
+  return "t" + HeadKey(record) + FoldedRecordText(record);
+}
+
+bool SameTextFields(const CBaseRecord& a, const CBaseRecord& b) {
+  for (int32_t i = kFirstContentField; i <= kLastContentField; ++i) {
+    if (!IsTextField(i)) continue;
+    const CBaseField* mine = a.GetField(i);
+    const CBaseField* theirs = b.GetField(i);
+    if (mine == nullptr || theirs == nullptr || mine->Compare(*theirs) != 0) return false;
+  }
+  return true;
 }
 
 // An entry that the desktop pass would add to the handheld as a new record.
@@ -59,12 +86,16 @@ bool IsNewEntry(const CBaseRecord& record) {
 
 bool SameHostContent(const CBaseRecord& a, const CBaseRecord& b) {
   for (int32_t i = kFirstContentField; i <= kLastContentField; ++i) {
-    if (i == CDateBkSchema::kCategory) continue;
+    if (i == CDateBkSchema::kCategory || IsTextField(i)) continue;
     const CBaseField* mine = a.GetField(i);
     const CBaseField* theirs = b.GetField(i);
     if (mine == nullptr || theirs == nullptr || mine->Compare(*theirs) != 0) return false;
   }
-  return true;
+  if (SameTextFields(a, b)) return true;
+  const CDateBkRecord* mine = dynamic_cast<const CDateBkRecord*>(&a);
+  const CDateBkRecord* theirs = dynamic_cast<const CDateBkRecord*>(&b);
+  return mine != nullptr && theirs != nullptr &&
+         FoldedRecordText(*mine) == FoldedRecordText(*theirs);
 }
 
 void CHostEntryIndex::Build(CBaseTable& desktop) {
@@ -79,20 +110,24 @@ void CHostEntryIndex::Build(CBaseTable& desktop) {
 
 void CHostEntryIndex::Add(const CDateBkRecord& record) {
   if (record.GetRow() == nullptr || !IsNewEntry(record)) return;
-  rows_[ContentKey(record)].push_back(record.GetRow());
+  rows_[FieldsKey(record)].push_back(record.GetRow());
+  rows_[TextKey(record)].push_back(record.GetRow());
 }
 
 CTableRow* CHostEntryIndex::Take(const CDateBkRecord& record) {
-  auto it = rows_.find(ContentKey(record));
-  if (it == rows_.end()) return nullptr;
-  std::vector<CTableRow*>& rows = it->second;
   CDateBkRecord probe(record.GetTable(), 0);
-  while (!rows.empty()) {
-    CTableRow* row = rows.front();
-    rows.erase(rows.begin());
-    probe.Bind(row);
-    // The entry may have been given an ID or a status since it was taken in.
-    if (IsNewEntry(probe)) return row;
+  for (const std::string& key : {FieldsKey(record), TextKey(record)}) {
+    auto it = rows_.find(key);
+    if (it == rows_.end()) continue;
+    std::vector<CTableRow*>& rows = it->second;
+    while (!rows.empty()) {
+      CTableRow* row = rows.front();
+      rows.erase(rows.begin());
+      probe.Bind(row);
+      // The entry may have been given an ID or a status since it was taken in (or been taken
+      // through its other key).
+      if (IsNewEntry(probe)) return row;
+    }
   }
   return nullptr;
 }

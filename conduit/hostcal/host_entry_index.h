@@ -2,8 +2,13 @@
 // content.
 //
 // The host calendar holds no categories: every entry read from an exchange file has category 0.
-// A handheld record and the host's version of it therefore have the same content when they agree
-// in every content field but the category.
+// And it holds a record's description, note and private flag only as the one folded text of an
+// exchange-file line, which reads back differently from the handheld's texts (a description of at
+// most 60 bytes, ":" for ";", "PERS: " for the private flag). A handheld record and the host's
+// version of it therefore have the same content when they agree in every content field but the
+// category and the texts, and their texts are either the same or fold to the same line text
+// (FoldedRecordText): the handheld holds what the conduit read from the host, or the host holds
+// what the handheld's texts fold to.
 #ifndef DBC_CONDUIT_HOSTCAL_HOST_ENTRY_INDEX_H_
 #define DBC_CONDUIT_HOSTCAL_HOST_ENTRY_INDEX_H_
 
@@ -19,7 +24,8 @@ class CDateBkRecord;
 struct CTableRow;
 
 // Whether fields 3 to 13 (start to repeat kind) of both records, the category excepted, are
-// equal; false when either record lacks one of them.
+// equal, description, note and private flag either equal or, for two Date Book records, of the
+// same folded text; false when either record lacks one of them.
 bool SameHostContent(const CBaseRecord& a, const CBaseRecord& b);
 
 // The desktop entries that are still to be added to the handheld and carry no record ID (new host

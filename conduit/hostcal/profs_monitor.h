@@ -77,8 +77,8 @@ class CProfsMonitor : public CSyncMonitor {
   // 0, kErrNoAddBuffer, kErrConvertToRemote or the sync manager's code.
   int32_t AddRemoteRecord(CBaseRecord& record) override;
   // Writes a desktop record over the handheld record of its ID, keeping that record's category
-  // (the host holds no categories). 0, kErrNoChangeBuffer, kErrConvertToRemote or the sync
-  // manager's code.
+  // (the host holds no categories) and, where the host's text is the one they fold to, its texts.
+  // 0, kErrNoChangeBuffer, kErrConvertToRemote or the sync manager's code.
   int32_t ChangeRemoteRecord(CBaseRecord& record) override;
   // Fast synchronisation: the handheld's changed records, then the repeating events whose
   // occurrences the host holds, then what lies in the window but the host does not hold yet
@@ -170,6 +170,10 @@ class CProfsMonitor : public CSyncMonitor {
   // Reads the handheld record of id into request (buffer allocated); the sync manager's code.
   int32_t ReadHandheldRecord(uint32_t id, RecordRequest* request);
   // Whether the record's ID may be written over on the handheld (AddRemoteRecord).
+  // Gives the host's version of a record (`record`) the texts of the handheld record read into
+  // `request` where the host's text is what they fold to, and drops a "PERS: " that stands for
+  // the private flag of a private handheld record.
+  void KeepHandheldTexts(const RecordRequest& request, CBaseRecord& record);
   int32_t ResolveAddTarget(CBaseRecord& record, RecordRequest* request);
   bool AnotherDesktopRecordHasId(CBaseRecord& record, uint32_t id);
   int32_t CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup);

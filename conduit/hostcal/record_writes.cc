@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include <string>
+#include <string_view>
 
+#include "conduit/format/exchange_record.h"
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/host_entry_index.h"
@@ -23,6 +25,8 @@ constexpr int32_t kUntimedTextLength = 19;
 constexpr int32_t kAmPmTextSize = 3;  // two characters and the terminator
 constexpr int32_t kLastAmHour = 12;
 constexpr uint8_t kChangedOrGone = kRecAttrDeleted | kRecAttrArchived | kRecAttrDirty;
+constexpr std::string_view kPrivatePrefix = "PERS: ";
+constexpr size_t kPrivateMarkLength = 5;
 
 }  // namespace
 
@@ -109,6 +113,43 @@ int32_t CProfsMonitor::AddRemoteRecord(CBaseRecord& record) {
   return result;
 }
 
+// The exchange file carries a record's texts folded (a description of at most 60 bytes before the
+// note, ":" for ";", "PERS: " for the private flag), so the host's version of a record reads with
+// texts that differ from the handheld's although the host did not change them. The handheld
+// record keeps its own texts when they fold to the host's text; otherwise a "PERS: " that only
+// stands for the private flag of a private handheld record is not written into its description.
+void CProfsMonitor::KeepHandheldTexts(const RecordRequest& request, CBaseRecord& record) {
+  CProfsRecord* host = dynamic_cast<CProfsRecord*>(&record);
+  if (host == nullptr) return;
+  CProfsTable scratch;
+  CProfsRecord handheld(scratch, 0);
+  RecordRequest copy = request;
+  if (scratch.AppendBlankRecord(static_cast<CDateBkRecord&>(handheld)) != kTblOk ||
+      converter_->ConvertFromRemote(handheld, &copy) != kOk || handheld.IsDeleted()) {
+    return;
+  }
+  std::string description;
+  std::string note;
+  if (FoldedRecordText(handheld) == FoldedRecordText(*host)) {
+    handheld.GetDescription(description);
+    handheld.GetNote(note);
+    host->SetDescription(description);
+    host->SetNote(note);
+    host->SetPrivate(handheld.IsPrivate() ? 1 : 0);
+    return;
+  }
+  host->GetDescription(description);
+  if (!handheld.IsPrivate() || !host->IsPrivate() ||
+      description.compare(0, kPrivatePrefix.size(), kPrivatePrefix) != 0) {
+    return;
+  }
+  // Without the prefix the description must not begin with a mark, or it would be written back
+  // without the prefix and read differently.
+  const std::string_view rest = std::string_view(description).substr(kPrivatePrefix.size());
+  const std::string_view head = rest.substr(0, kPrivateMarkLength);
+  if (head != "PERS:" && head != "CONF:") host->SetDescription(rest);
+}
+
 int32_t CProfsMonitor::ChangeRemoteRecord(CBaseRecord& record) {
   RecordRequest request;
   memset(&request, 0, sizeof request);
@@ -120,6 +161,7 @@ int32_t CProfsMonitor::ChangeRemoteRecord(CBaseRecord& record) {
   int32_t result = ReadHandheldRecord(id, &request);
   bool keep_category = result == kOk;
   const int16_t category = request.category;
+  if (keep_category) KeepHandheldTexts(request, record);
   if (result == kSyncErrNotFound) result = kOk;
   if (result == kOk) {
     memset(request.buffer, 0, request.buffer_size);

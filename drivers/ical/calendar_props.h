@@ -4,6 +4,8 @@
 //   X-DATEBOOK-ENTRY:17              the host entry number of a single event or of an override
 //   X-DATEBOOK-RECORD-ID:0000001A    the handheld record ID of the event
 //   X-DATEBOOK-REPEAT:1              the event is one occurrence of a repeating handheld event
+//   X-DATEBOOK-TEXT:<digest> <text>  the exact record text, where the event's own texts do not
+//                                    give it back (event_text.h)
 //   X-DATEBOOK-OCCURRENCE:<key> 18 [0000001B]
 //                                    on a recurring event: the host entry number (and handheld
 //                                    record ID) of its occurrence <key>

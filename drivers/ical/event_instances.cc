@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "drivers/ical/event_text.h"
 #include "drivers/ical/local_clock.h"
 
 namespace ical_driver {
@@ -59,6 +60,23 @@ void FitAlarm(long minutes, CExchangeEntry* entry) {
   }
 }
 
+// A trigger written in one unit that the exchange file carries (-PT72H, -P2D) keeps that unit.
+bool SingleUnit(const icaldurationtype& duration, CExchangeEntry* entry) {
+  if (!duration.is_neg || duration.weeks != 0 || duration.seconds != 0) return false;
+  const unsigned parts[] = {duration.minutes, duration.hours, duration.days};
+  const AlarmUnit units[] = {AlarmUnit::kMinutes, AlarmUnit::kHours, AlarmUnit::kDays};
+  int found = -1;
+  for (int i = 0; i < 3; ++i) {
+    if (parts[i] == 0) continue;
+    if (found >= 0) return false;
+    found = i;
+  }
+  if (found < 0 || parts[found] > static_cast<unsigned>(kMaxAlarmAdvance)) return false;
+  entry->alarm_advance = static_cast<int>(parts[found]);
+  entry->alarm_unit = units[found];
+  return true;
+}
+
 void DescribeAlarm(const CInstance& instance, CExchangeEntry* entry) {
   entry->alarm_advance = 0;
   entry->alarm_unit = AlarmUnit::kMinutes;
@@ -80,12 +98,13 @@ void DescribeAlarm(const CInstance& instance, CExchangeEntry* entry) {
   const long advance = static_cast<long>(instance.start_seconds - rings);
   // An alarm at or after the start has no advance the exchange file can carry.
   if (advance <= 0) return;
+  if (icaltime_is_null_time(value.time) && SingleUnit(value.duration, entry)) return;
   FitAlarm((advance + 59) / 60, entry);
 }
 
 void DescribeText(const CInstance& instance, CExchangeEntry* entry) {
-  entry->description = MarkedSummary(instance.event);
-  entry->note = WithCrLf(icalcomponent_get_description(instance.event));
+  entry->folded = ExchangeTextOf(instance.event);
+  SplitAsConduitReads(*entry->folded, &entry->description, &entry->note);
 }
 
 void Bookkeeping(icalcomponent* event, CInstance* instance) {

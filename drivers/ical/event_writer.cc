@@ -3,6 +3,7 @@
 #include <random>
 
 #include "drivers/ical/calendar_props.h"
+#include "drivers/ical/event_text.h"
 #include "drivers/ical/local_clock.h"
 
 namespace ical_driver {
@@ -10,7 +11,6 @@ namespace {
 
 constexpr char kUidDomain[] = "@datebook-conduit";
 constexpr char kAlarmText[] = "Reminder";
-constexpr int kUnitSeconds[] = {60, 3600, 86400};
 
 icaltimetype UtcNow() {
   return icaltime_from_timet_with_zone(time(nullptr), 0, icaltimezone_get_utc_timezone());
@@ -23,27 +23,6 @@ std::string NewUid() {
   return std::string(text) + kUidDomain;
 }
 
-std::string WithoutReturns(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r') out += c;
-  }
-  return out;
-}
-
-std::string StripMark(const std::string& description) {
-  if (!HasPrivateMark(description)) return description;
-  std::string rest = description.substr(5);
-  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-  return rest;
-}
-
-icalproperty_class MarkClass(const std::string& description) {
-  if (description.compare(0, 5, "PERS:") == 0) return ICAL_CLASS_PRIVATE;
-  if (description.compare(0, 5, "CONF:") == 0) return ICAL_CLASS_CONFIDENTIAL;
-  return ICAL_CLASS_NONE;
-}
-
 bool SameTimes(const CExchangeEntry& a, const CExchangeEntry& b) {
   if (a.untimed != b.untimed || a.year != b.year || a.month != b.month || a.day != b.day) {
     return false;
@@ -54,6 +33,19 @@ bool SameTimes(const CExchangeEntry& a, const CExchangeEntry& b) {
 bool SameAlarm(const CExchangeEntry& a, const CExchangeEntry& b) {
   return a.alarm_advance == b.alarm_advance &&
          (a.alarm_advance == 0 || a.alarm_unit == b.alarm_unit);
+}
+
+// The same folded text, or two that the conduit reads alike (a ";" right after the first 60
+// bytes, or a last ";" with nothing after it, reads as if it were not there): rewriting the event
+// for such a difference would only change the host's own text.
+bool SameText(const CExchangeEntry& a, const CExchangeEntry& b) {
+  const std::string mine = FoldedTextOf(a);
+  const std::string theirs = FoldedTextOf(b);
+  if (mine == theirs) return true;
+  std::string my_description, my_note, their_description, their_note;
+  SplitAsConduitReads(mine, &my_description, &my_note);
+  SplitAsConduitReads(theirs, &their_description, &their_note);
+  return my_description == their_description && my_note == their_note;
 }
 
 CZonedTime Date(int year, int month, int day) {
@@ -106,8 +98,21 @@ void WriteAlarm(icalcomponent* event, const CExchangeEntry& entry) {
   }
   icaltriggertype trigger;
   trigger.time = icaltime_null_time();
-  trigger.duration = icaldurationtype_from_int(-entry.alarm_advance *
-                                               kUnitSeconds[static_cast<int>(entry.alarm_unit)]);
+  // Written in the entry's own unit (-PT72H, not -P3D), so that the extract gives that unit back.
+  trigger.duration = icaldurationtype_null_duration();
+  trigger.duration.is_neg = 1;
+  const unsigned advance = static_cast<unsigned>(entry.alarm_advance);
+  switch (entry.alarm_unit) {
+    case AlarmUnit::kMinutes:
+      trigger.duration.minutes = advance;
+      break;
+    case AlarmUnit::kHours:
+      trigger.duration.hours = advance;
+      break;
+    case AlarmUnit::kDays:
+      trigger.duration.days = advance;
+      break;
+  }
   icalcomponent* alarm = icalcomponent_get_first_component(event, ICAL_VALARM_COMPONENT);
   if (alarm == nullptr) {
     alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
@@ -117,27 +122,6 @@ void WriteAlarm(icalcomponent* event, const CExchangeEntry& entry) {
   }
   RemoveProperties(alarm, ICAL_TRIGGER_PROPERTY);
   icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
-}
-
-void WriteSummary(icalcomponent* event, const std::string& summary) {
-  if (summary.empty()) {
-    RemoveProperties(event, ICAL_SUMMARY_PROPERTY);
-  } else {
-    icalcomponent_set_summary(event, ToUtf8(WithoutReturns(summary)).c_str());
-  }
-}
-
-void WriteNote(icalcomponent* event, const std::string& note) {
-  if (note.empty()) {
-    RemoveProperties(event, ICAL_DESCRIPTION_PROPERTY);
-  } else {
-    icalcomponent_set_description(event, ToUtf8(WithoutReturns(note)).c_str());
-  }
-}
-
-void WriteClass(icalcomponent* event, icalproperty_class value) {
-  RemoveProperties(event, ICAL_CLASS_PROPERTY);
-  if (value != ICAL_CLASS_NONE) icalcomponent_add_property(event, icalproperty_new_class(value));
 }
 
 void WriteBookkeeping(icalcomponent* event, const CExchangeEntry& entry, bool* changed) {
@@ -196,12 +180,7 @@ std::string ToUtf8(const std::string& text) {
 }
 
 bool ReadsAs(const CExchangeEntry& current, const CExchangeEntry& update) {
-  if (!SameTimes(current, update) || !SameAlarm(current, update)) return false;
-  CExchangeEntry once = current;
-  ReadBackText(&once);
-  if (once.description == update.description && once.note == update.note) return true;
-  ReadBackText(&once);
-  return once.description == update.description && once.note == update.note;
+  return SameTimes(current, update) && SameAlarm(current, update) && SameText(current, update);
 }
 
 bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeEntry& current_entry,
@@ -220,36 +199,7 @@ bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeE
     WriteAlarm(event, update);
     changed = true;
   }
-  CExchangeEntry once = current_entry, twice;
-  ReadBackText(&once);
-  twice = once;
-  ReadBackText(&twice);
-  if (MarkClass(once.description) != MarkClass(update.description)) {
-    WriteClass(event, MarkClass(update.description));
-    changed = true;
-  }
-  const bool same_summary = StripMark(once.description) == StripMark(update.description);
-  if (!same_summary) {
-    WriteSummary(event, StripMark(update.description));
-    changed = true;
-  }
-  if (update.note != once.note && update.note != twice.note) {
-    std::string note = update.note;
-    if (same_summary) {
-      // A SUMMARY too long for the description reads back with its tail at the head of the note
-      // (after an empty line when the conduit wrote it back once more).
-      std::string head, tail;
-      NormaliseText(current_entry.description, "", &head, &tail);
-      const size_t skip =
-          note.compare(0, 2, "\r\n") == 0 && tail.compare(0, 2, "\r\n") != 0 ? 2 : 0;
-      if (!tail.empty() && note.compare(skip, tail.size(), tail) == 0) {
-        note.erase(0, skip + tail.size());
-        if (note.compare(0, 2, "\r\n") == 0) note.erase(0, 2);
-      }
-    }
-    WriteNote(event, note);
-    changed = true;
-  }
+  if (!SameText(current_entry, update)) changed |= WriteExchangeText(event, FoldedTextOf(update));
   WriteBookkeeping(event, update, &changed);
   if (changed) {
     RemoveProperties(event, ICAL_LASTMODIFIED_PROPERTY);
@@ -265,11 +215,7 @@ icalcomponent* NewEvent(const CExchangeEntry& entry) {
   CZonedTime utc;
   utc.zone = icaltimezone_get_utc_timezone();
   WriteTimes(event, utc, entry, 0);
-  WriteSummary(event, StripMark(entry.description));
-  WriteNote(event, entry.note);
-  if (MarkClass(entry.description) != ICAL_CLASS_NONE) {
-    WriteClass(event, MarkClass(entry.description));
-  }
+  WriteExchangeText(event, FoldedTextOf(entry));
   if (entry.alarm_advance > 0) WriteAlarm(event, entry);
   bool changed = false;
   WriteBookkeeping(event, entry, &changed);

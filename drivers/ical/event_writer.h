@@ -12,18 +12,17 @@
 namespace ical_driver {
 
 // Whether an entry read from an update file says what the instance described by `current`
-// (DescribeInstance) says: the same times, alarm and text as the conduit reads them. The text may
-// have been read and written back once more by the conduit, which adds an empty line after a
-// description of exactly 60 bytes; that counts as the same.
+// (DescribeInstance) says: the same times, alarm and folded text (or texts the conduit reads
+// alike).
 bool ReadsAs(const CExchangeEntry& current, const CExchangeEntry& update);
 
 // Makes the event say what `update` says. `current` is the instance the event holds and
 // `current_entry` its description (DescribeInstance); only the fields that read differently
 // are written, so that what the exchange file cannot carry (seconds, a TZID, an end on a later
-// day, a long SUMMARY, an alarm that is not a whole number of minutes) stays as it is wherever the
-// entry did not change it. The record ID (when the entry has one) and the repeat flag are written
-// as the driver's properties. Answers whether the event changed; a changed event gets a new
-// LAST-MODIFIED.
+// day, an alarm that is not a whole number of minutes) stays as it is wherever the entry did not
+// change it; a changed text is written as WriteExchangeText writes it. The record ID (when the
+// entry has one) and the repeat flag are written as the driver's properties. Answers whether the
+// event changed; a changed event gets a new LAST-MODIFIED.
 bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeEntry& current_entry,
                 const CExchangeEntry& update);
 

@@ -11,30 +11,6 @@ constexpr char kCrLf[] = "\r\n";
 constexpr size_t kCountWidth = 4;
 constexpr size_t kFixedWidth = 39;  // the fields before the text
 
-// Folds text: see the header. Stops before the result would grow past kMaxFoldedText bytes.
-std::string Fold(std::string_view text) {
-  std::string out;
-  size_t column = 0;
-  for (char byte : text) {
-    const bool fold = column == kFoldWidth;
-    const size_t needed = (fold ? 1 : 0) + (byte == '\n' ? 0 : 1);
-    if (out.size() + needed > kMaxFoldedText) break;
-    if (fold) {
-      out += kFoldMark;
-      column = 0;
-    }
-    if (byte == '\n') continue;
-    if (byte == '\r') {
-      out += kFoldMark;
-      column = 0;
-    } else {
-      out += byte == kFoldMark ? kSemicolonStandIn : byte;
-      ++column;
-    }
-  }
-  return out;
-}
-
 std::string Unfold(std::string_view folded) {
   std::string out;
   for (char byte : folded) {
@@ -45,22 +21,6 @@ std::string Unfold(std::string_view folded) {
     }
   }
   return out;
-}
-
-// Splits a folded text the way the conduit reads it.
-void Split(std::string_view folded, std::string* description, std::string* note) {
-  std::string_view desc = folded;
-  std::string_view rest;
-  const size_t mark = folded.find(kFoldMark);
-  if (mark != std::string_view::npos && mark <= kFoldWidth) {
-    desc = folded.substr(0, mark);
-    rest = folded.substr(mark + 1);
-  } else if (folded.size() > kFoldWidth) {
-    desc = folded.substr(0, kFoldWidth);
-    rest = folded.substr(kFoldWidth);
-  }
-  description->assign(desc);
-  *note = Unfold(rest);
 }
 
 std::string RecordText(std::string_view description, std::string_view note) {
@@ -216,23 +176,68 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
     *error = "the text holds a line break";
     return false;
   }
-  Split(text, &e->description, &e->note);
+  e->folded = std::string(text);
+  SplitAsConduitReads(text, &e->description, &e->note);
   *pos += kFixedWidth + n + 2;
   return true;
 }
 
 }  // namespace
 
-void NormaliseText(std::string_view description, std::string_view note, std::string* read_desc,
-                   std::string* read_note) {
-  Split(Fold(RecordText(description, note)), read_desc, read_note);
+// Stops before the result would grow past kMaxFoldedText bytes.
+std::string FoldText(std::string_view text) {
+  std::string out;
+  size_t column = 0;
+  for (char byte : text) {
+    const bool fold = column == kFoldWidth;
+    const size_t needed = (fold ? 1 : 0) + (byte == '\n' ? 0 : 1);
+    if (out.size() + needed > kMaxFoldedText) break;
+    if (fold) {
+      out += kFoldMark;
+      column = 0;
+    }
+    if (byte == '\n') continue;
+    if (byte == '\r') {
+      out += kFoldMark;
+      column = 0;
+    } else {
+      out += byte == kFoldMark ? kSemicolonStandIn : byte;
+      ++column;
+    }
+  }
+  return out;
+}
+
+std::string FoldedTextOf(const CExchangeEntry& entry) {
+  if (entry.folded) {
+    std::string description, note;
+    SplitAsConduitReads(*entry.folded, &description, &note);
+    if (description == entry.description && note == entry.note) return *entry.folded;
+  }
+  return FoldText(RecordText(entry.description, entry.note));
+}
+
+void SplitAsConduitReads(std::string_view folded, std::string* description, std::string* note) {
+  std::string_view desc = folded;
+  std::string_view rest;
+  const size_t mark = folded.find(kFoldMark);
+  if (mark != std::string_view::npos && mark <= kFoldWidth) {
+    desc = folded.substr(0, mark);
+    rest = folded.substr(mark + 1);
+  } else if (folded.size() > kFoldWidth) {
+    desc = folded.substr(0, kFoldWidth);
+    rest = folded.substr(kFoldWidth);
+  }
+  description->assign(desc);
+  *note = Unfold(rest);
 }
 
 void ReadBackText(CExchangeEntry* entry) {
   std::string description, note;
-  NormaliseText(entry->description, entry->note, &description, &note);
+  SplitAsConduitReads(FoldedTextOf(*entry), &description, &note);
   entry->description = description;
   entry->note = note;
+  entry->folded.reset();
 }
 
 bool FormatExchangeFile(const std::vector<CExchangeEntry>& entries, std::string* bytes,
@@ -280,7 +285,11 @@ bool FormatExchangeFile(const std::vector<CExchangeEntry>& entries, std::string*
         e.alarm_advance == 0 ? '0' : static_cast<char>('0' + static_cast<int>(e.alarm_unit)),
         e.repeat ? '1' : '0');
     *bytes += buffer;
-    const std::string folded = Fold(RecordText(e.description, e.note));
+    const std::string folded = FoldedTextOf(e);
+    if (folded.size() > kMaxFoldedText || folded.find_first_of(kCrLf) != std::string::npos) {
+      *error = "an entry's text does not fit the exchange file";
+      return false;
+    }
     std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(folded.size()));
     *bytes += buffer;
     *bytes += folded;

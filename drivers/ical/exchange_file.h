@@ -19,6 +19,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,10 @@ constexpr size_t kFoldWidth = 60;
 enum class EntryStatus { kUnchanged, kAdded, kDeleted, kModified };
 enum class AlarmUnit { kMinutes = 0, kHours = 1, kDays = 2 };
 
-// One record line. Read from a file, the text is split and unfolded as the conduit reads it;
-// written to a file, description and note are folded into one text.
+// One record line. Read from a file, `folded` is the record text exactly as the line holds it and
+// description and note are that text split and unfolded as the conduit reads it. Written to a file,
+// `folded` is written as it is while description and note still read as it; otherwise (unset, or
+// description or note changed since) description and note are folded.
 struct CExchangeEntry {
   bool has_record_id = false;
   uint32_t record_id = 0;
@@ -55,18 +58,25 @@ struct CExchangeEntry {
   // file, the description is at most 60 bytes and holds no ";".
   std::string description;
   std::string note;
+  std::optional<std::string> folded;
 };
 
-// The text that the conduit reads back from a record whose description (private mark included)
-// and note are these, after folding (cut at kMaxFoldedText bytes) and splitting.
-void NormaliseText(std::string_view description, std::string_view note, std::string* read_desc,
-                   std::string* read_note);
+// Folds a record text (see above), cut at kMaxFoldedText bytes.
+std::string FoldText(std::string_view text);
 
-// Replaces the entry's description and note by what the conduit reads back from them.
+// The folded record text of the entry (see CExchangeEntry).
+std::string FoldedTextOf(const CExchangeEntry& entry);
+
+// Splits a folded text into the description and note that the conduit reads from it.
+void SplitAsConduitReads(std::string_view folded, std::string* description, std::string* note);
+
+// Replaces the entry's description and note by what the conduit reads back from its folded text,
+// which is then no longer set.
 void ReadBackText(CExchangeEntry* entry);
 
 // Serialises entries as an exchange file. Answers false, with *error set, when there are more
-// than kMaxRecords entries or an entry number or alarm advance does not fit its field.
+// than kMaxRecords entries, an entry number or alarm advance does not fit its field, or a folded
+// text is longer than kMaxFoldedText bytes or holds a line break.
 bool FormatExchangeFile(const std::vector<CExchangeEntry>& entries, std::string* bytes,
                         std::string* error);
 
