@@ -81,6 +81,11 @@ struct Model {
   int next = 1;
   std::map<int, SimEvent> events;
   std::set<std::string> past_names;  // names that may stay on past days only
+  // Days of the events the host changed or deleted since the last HotSync. The conduit finds the
+  // host's changes by comparing inside the window only, so a change to an event whose day leaves
+  // the window before the next HotSync is never seen: the person syncs before that happens (see
+  // DaysPass).
+  std::multiset<int> host_changed_days;
 
   bool InWindow(int day) const { return day >= today && day <= today + kNumDays; }
   bool Repeats(const SimEvent& e) const { return e.kind == Kind::kDaily || e.kind == Kind::kWeekly; }
@@ -363,6 +368,7 @@ struct HostEdit : Cmd {
   }
   void apply(Model& m) const override {
     SimEvent& e = m.events[id];
+    m.host_changed_days.insert(e.day);
     e.name += "c";
     if (move) {
       e.day = new_day;
@@ -405,7 +411,10 @@ struct HostDelete : Cmd {
   void checkPreconditions(const Model& m) const override {
     RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), false));
   }
-  void apply(Model& m) const override { m.events.erase(id); }
+  void apply(Model& m) const override {
+    m.host_changed_days.insert(m.events[id].day);
+    m.events.erase(id);
+  }
   void run(const Model& m, Sut& sut) const override {
     ChangeCalendarEvent(sut, m.events.at(id).name, -1,
                         [](const std::string&) { return std::string(); });
@@ -435,6 +444,7 @@ struct HostDeleteOccurrence : Cmd {
   void apply(Model& m) const override {
     m.events[id].except.insert(day);
     m.events[id].touched_host = true;
+    m.host_changed_days.insert(day);
   }
   void run(const Model& m, Sut& sut) const override {
     ChangeCalendarEvent(sut, m.events.at(id).name, day,
@@ -447,6 +457,9 @@ struct HostDeleteOccurrence : Cmd {
 
 struct DaysPass : Cmd {
   int days = *rc::gen::inRange(1, 4);
+  void checkPreconditions(const Model& m) const override {
+    RC_PRE(m.host_changed_days.empty() || *m.host_changed_days.begin() >= m.today + days);
+  }
   void apply(Model& m) const override { m.today += days; }
   void run(const Model&, Sut&) const override {}
   void show(std::ostream& os) const override { os << days << " day(s) pass"; }
@@ -480,6 +493,7 @@ struct Sync : Cmd {
   int minute = *rc::gen::elementOf(std::vector<int>(std::begin(kSyncTimes), std::end(kSyncTimes)));
 
   void apply(Model& m) const override {
+    m.host_changed_days.clear();
     for (auto& [id, e] : m.events) {
       e.touched_handheld = e.touched_host = false;
       if (e.kind == Kind::kHostSeries) {
