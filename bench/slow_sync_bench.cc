@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_checks.h"
 #include "conduit/format/date_bk_converter.h"
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
@@ -55,7 +56,7 @@ int32_t StartOf(int64_t i) {
 std::vector<uint8_t> RawEvent(int64_t i, const std::string& description) {
   CProfsTable table;
   CProfsRecord record(table, 0);
-  table.AppendBlankRecord(static_cast<CDateBkRecord&>(record));
+  bench::Must(table.AppendBlankRecord(static_cast<CDateBkRecord&>(record)), "AppendBlankRecord");
   record.SetStartTime(StartOf(i));
   record.SetEndTime(StartOf(i) + 1800);
   record.SetDescription(description);
@@ -65,7 +66,7 @@ std::vector<uint8_t> RawEvent(int64_t i, const std::string& description) {
   request.buffer = buffer.data();
   request.buffer_size = static_cast<uint16_t>(buffer.size());
   CDateBkConverter converter;
-  converter.ConvertToRemote(record, &request);
+  bench::Must(converter.ConvertToRemote(record, &request), "ConvertToRemote");
   buffer.resize(request.data_size);
   return buffer;
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_checks.h"
 #include "tablelib/iterator.h"
 #include "tablelib/record.h"
 #include "tablelib/table.h"
@@ -33,9 +34,9 @@ void BM_AppendSortFind(benchmark::State& state) {
     CDateBkRecord added(table, 0), found(table, 0);
     CBaseIterator iterator(table);
     for (size_t i = 0; i < ids.size(); ++i) {
-      table.AppendBlankRecord(added);
+      bench::Must(table.AppendBlankRecord(added), "AppendBlankRecord");
       added.SetRecordId(ids[i]);
-      iterator.SortByRecordId();
+      bench::Must(iterator.SortByRecordId(), "SortByRecordId");
       benchmark::DoNotOptimize(iterator.FindByRecordId(ids[i], found, 0));
       benchmark::DoNotOptimize(iterator.FindByRecordId(ids[i / 2], found, 0));
     }
@@ -51,16 +52,16 @@ void BM_OneStepOnLargeTable(benchmark::State& state) {
   CDateBkRecord added(table, 0), found(table, 0);
   CBaseIterator iterator(table);
   for (uint32_t id : ids) {
-    table.AppendBlankRecord(added);
+    bench::Must(table.AppendBlankRecord(added), "AppendBlankRecord");
     added.SetRecordId(id);
   }
-  iterator.SortByRecordId();
+  bench::Must(iterator.SortByRecordId(), "SortByRecordId");
   uint32_t next_id = 0x80000000u;
   size_t probe = 0;
   for (auto _ : state) {
-    table.AppendBlankRecord(added);
+    bench::Must(table.AppendBlankRecord(added), "AppendBlankRecord");
     added.SetRecordId(next_id++);
-    iterator.SortByRecordId();
+    bench::Must(iterator.SortByRecordId(), "SortByRecordId");
     benchmark::DoNotOptimize(iterator.FindByRecordId(ids[probe++ % ids.size()], found, 0));
   }
 }
@@ -73,7 +74,7 @@ void BM_SortUnchanged(benchmark::State& state) {
   CDateBkRecord added(table, 0);
   CBaseIterator iterator(table);
   for (uint32_t id : ids) {
-    table.AppendBlankRecord(added);
+    bench::Must(table.AppendBlankRecord(added), "AppendBlankRecord");
     added.SetRecordId(id);
   }
   for (auto _ : state) benchmark::DoNotOptimize(iterator.SortByRecordId());

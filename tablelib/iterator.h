@@ -26,12 +26,12 @@ class CBaseIterator {
   int32_t FindNext(CBaseRecord& record, int32_t flag);
 
   // Each sets the order for the next FindFirst; 0, or a code when the order cannot be built.
-  int32_t SortByRecordId();
+  [[nodiscard]] int32_t SortByRecordId();
   // Ascending status value, table order within a status.
-  int32_t SortByRecordStatus();
+  [[nodiscard]] int32_t SortByRecordStatus();
   // Ascending category index, table order within a category.
-  int32_t SortByCatId();
-  int32_t UnSort();
+  [[nodiscard]] int32_t SortByCatId();
+  [[nodiscard]] int32_t UnSort();
 
   // After SortByRecordId: binds record to the first row (in table order) with that record ID and
   // answers 0, else kTblErrNotFound (also when the order is not by record ID). A FindNext that
@@ -42,7 +42,7 @@ class CBaseIterator {
   enum Order { kTableOrder, kById, kByStatus, kByCategory };
 
   int32_t Visit(CTableRow* row, CBaseRecord& record);
-  int32_t SortOrder() const;
+  [[nodiscard]] int32_t SortOrder() const;
 
   CBaseTable& table_;
   Order order_ = kTableOrder;

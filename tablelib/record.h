@@ -28,7 +28,7 @@ class CBaseRecord {
   virtual int32_t Equals(const CBaseRecord& other) const;
   // Copies the content of a record of the same schema into this record's row: every field but
   // the record ID and the status; the archive flag stays. kTblErrSchema for another schema.
-  virtual int32_t Assign(const CBaseRecord& other);
+  [[nodiscard]] virtual int32_t Assign(const CBaseRecord& other);
   // The number of bytes the row's fields hold.
   virtual int32_t GetRawDataSize() const;
 
@@ -80,7 +80,7 @@ class CDateBkRecord : public CBaseRecord {
   CDateBkRecord(CBaseTable& table, uint16_t flag) : CBaseRecord(table, flag) {}
 
   // Copies the content of another Date Book record (fields 3 to 14).
-  int32_t Assign(const CBaseRecord& other) override;
+  [[nodiscard]] int32_t Assign(const CBaseRecord& other) override;
 
   int32_t GetStartTime(int32_t& time) const;
   int32_t SetStartTime(int32_t time);

@@ -65,11 +65,12 @@ class CBaseTable {
   // Creates an empty field for a type code of the schema; kTblErrSchema for an unknown code.
   virtual int32_t ConstructProperField(uint16_t type, std::unique_ptr<CBaseField>& field);
   // Adds a row with empty fields and binds record to it.
-  virtual int32_t AppendBlankRecord(CBaseRecord& record);
+  [[nodiscard]] virtual int32_t AppendBlankRecord(CBaseRecord& record);
   // Adds a copy of source's row (its fields that this table's schema shares by index and type,
   // record ID included; its archive flag) and binds target to the new row. source may belong to
   // another table with another schema. flag is accepted and has no further effect.
-  virtual int32_t AppendDuplicateRecord(CBaseRecord& source, CBaseRecord& target, int32_t flag);
+  [[nodiscard]] virtual int32_t AppendDuplicateRecord(CBaseRecord& source, CBaseRecord& target,
+                                                      int32_t flag);
   // Writes a readable list of the rows to standard error, for debugging.
   virtual void DumpRecords();
 
@@ -83,14 +84,14 @@ class CBaseTable {
 
   // Writes the table through Serialize into a temporary file in the same folder, flushes it and
   // renames it over path; a failed save leaves an existing file as it was. 0 or a code.
-  int32_t SaveTo(const std::string& path);
+  [[nodiscard]] int32_t SaveTo(const std::string& path);
   // Replaces the rows and categories by those of the file, read through Serialize. The file is
   // only read. kTblErrFileNotFound when no file exists (the table is untouched); another code for
   // a file that cannot be read or is foreign, truncated or damaged: kTblErrBadFormat for a
   // foreign or damaged file, kTblErrEndOfFile for a truncated one, kTblErrSchema for a table file
   // of another field layout. After a failure the table holds no rows (its categories stay); the
   // base format never leaves part of a file in the table.
-  int32_t OpenFrom(const std::string& path, int32_t flag);
+  [[nodiscard]] int32_t OpenFrom(const std::string& path, int32_t flag);
 
   CCategoryMgr* GetCategoryManager() { return &categories_; }
 
@@ -118,7 +119,7 @@ class CBaseTable {
   friend class CBaseRecord;
   struct SortCache;
 
-  int32_t AppendRow(std::unique_ptr<CTableRow> row, CBaseRecord& record);
+  [[nodiscard]] int32_t AppendRow(std::unique_ptr<CTableRow> row, CBaseRecord& record);
   // Removes the rows for which doomed is true, unbinding the records bound to them.
   template <class Pred>
   void RemoveRows(Pred doomed);
@@ -148,11 +149,12 @@ class CDateBkTable : public CBaseTable {
   CDateBkTable();
   ~CDateBkTable() override;
   int32_t ConstructProperField(uint16_t type, std::unique_ptr<CBaseField>& field) override;
-  int32_t AppendDuplicateRecord(CBaseRecord& source, CBaseRecord& target, int32_t flag) override;
+  [[nodiscard]] int32_t AppendDuplicateRecord(CBaseRecord& source, CBaseRecord& target,
+                                              int32_t flag) override;
   using CBaseTable::AppendBlankRecord;
   // Adds a blank Date Book row (untimed flag clear, no alarm, no repetition, status 0, record ID
   // 0, category 0) and binds record to it. Both forms of AppendBlankRecord give such a row.
-  virtual int32_t AppendBlankRecord(CDateBkRecord& record);
+  [[nodiscard]] virtual int32_t AppendBlankRecord(CDateBkRecord& record);
 
  protected:
   // No alarm: the alarm advance is -1.

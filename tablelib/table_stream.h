@@ -31,9 +31,9 @@ class CTableFile {
   static bool Exists(const std::string& path);
 
   // 0, kTblErrFileNotFound, kTblErrAccess or kTblErrIo.
-  int32_t Open(const std::string& path, Mode mode);
+  [[nodiscard]] int32_t Open(const std::string& path, Mode mode);
   // Closes, answering kTblErrIo when buffered data could not be written.
-  int32_t Close();
+  [[nodiscard]] int32_t Close();
   // Closes and ignores every error.
   void Abort();
   bool IsOpen() const { return file_ != nullptr; }
@@ -41,7 +41,7 @@ class CTableFile {
   // Reads up to size bytes; answers the count read (fewer at the end of the file).
   size_t Read(void* buffer, size_t size);
   // 0 or kTblErrIo.
-  int32_t Write(const void* data, size_t size);
+  [[nodiscard]] int32_t Write(const void* data, size_t size);
   // Flushes to the operating system and to the disk; 0 or kTblErrIo.
   int32_t Sync();
   // Whether a Read since Open failed for another reason than the end of the file.
@@ -72,7 +72,7 @@ class CTableStream {
   void Write(const void* data, size_t size);
   void WriteByte(uint8_t byte);
   // Writes the buffer to the file; answers the sticky error.
-  int32_t Flush();
+  [[nodiscard]] int32_t Flush();
 
   // Loading. Read answers the count read, fewer at the end of the file (no error).
   size_t Read(void* buffer, size_t size);

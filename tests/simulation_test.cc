@@ -60,10 +60,10 @@ struct SimEvent {
   std::string name;  // the description and SUMMARY; unique among live events
   bool from_handheld = true;
   Kind kind = Kind::kSingle;
-  int day = 0;         // days after the run's first day
-  int start = 0;       // minutes after 00:00
-  int length = 30;     // minutes
-  std::string form;    // host events: how the calendar writes DTSTART ("utc", "tzid", "floating")
+  int day = 0;           // days after the run's first day
+  int start = 0;         // minutes after 00:00
+  int length = 30;       // minutes
+  std::string form;      // host events: how the calendar writes DTSTART ("utc", "tzid", "floating")
   std::set<int> except;  // days of a repeating handheld event that the host deleted
   bool on_handheld = false;
   bool on_host = false;
@@ -88,7 +88,9 @@ struct Model {
   std::multiset<int> host_changed_days;
 
   bool InWindow(int day) const { return day >= today && day <= today + kNumDays; }
-  bool Repeats(const SimEvent& e) const { return e.kind == Kind::kDaily || e.kind == Kind::kWeekly; }
+  bool Repeats(const SimEvent& e) const {
+    return e.kind == Kind::kDaily || e.kind == Kind::kWeekly;
+  }
   // The days of a handheld repeating event in this window, without its exceptions.
   std::vector<int> OccurrenceDays(const SimEvent& e) const {
     std::vector<int> days;
@@ -108,8 +110,7 @@ class Sut {
     home_.SetZone(zone_);
     home_.Create();
     Clock(0, 600);
-    RC_ASSERT(home_.Run("hotsync", "settings set NumDays " + std::to_string(kNumDays)).status ==
-              0);
+    RC_ASSERT(home_.Run("hotsync", "settings set NumDays " + std::to_string(kNumDays)).status == 0);
   }
 
   // The fake clock at `minute` of day `day` of the run.
@@ -177,8 +178,10 @@ struct HandheldAdd : Cmd {
   Kind kind;
   explicit HandheldAdd(const Model& m)
       : day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
-        start(*rc::gen::elementOf(std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
-        kind(*rc::gen::weightedElement<Kind>({{6, Kind::kSingle}, {1, Kind::kDaily}, {2, Kind::kWeekly}})) {}
+        start(*rc::gen::elementOf(
+            std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        kind(*rc::gen::weightedElement<Kind>(
+            {{6, Kind::kSingle}, {1, Kind::kDaily}, {2, Kind::kWeekly}})) {}
   void apply(Model& m) const override {
     SimEvent e;
     e.name = "H" + std::to_string(m.next);
@@ -201,7 +204,9 @@ struct HandheldAdd : Cmd {
   }
   void show(std::ostream& os) const override {
     os << "handheld add day " << day << " at " << HhMm(start)
-       << (kind == Kind::kDaily ? " daily" : kind == Kind::kWeekly ? " weekly" : "");
+       << (kind == Kind::kDaily    ? " daily"
+           : kind == Kind::kWeekly ? " weekly"
+                                   : "");
   }
 };
 
@@ -228,7 +233,8 @@ struct HandheldEdit : Cmd {
   explicit HandheldEdit(const Model& m)
       : id(PickEvent(m, true)),
         new_day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
-        new_start(*rc::gen::elementOf(std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        new_start(*rc::gen::elementOf(
+            std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
         move(*rc::gen::arbitrary<bool>()) {}
   void checkPreconditions(const Model& m) const override {
     RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), true));
@@ -257,9 +263,8 @@ struct HandheldEdit : Cmd {
     sut.home().Handheld(args);
   }
   void show(std::ostream& os) const override {
-    os << "handheld edit #" << id << (move ? " and move to day " + std::to_string(new_day) + " " +
-                                                 HhMm(new_start)
-                                           : "");
+    os << "handheld edit #" << id
+       << (move ? " and move to day " + std::to_string(new_day) + " " + HhMm(new_start) : "");
   }
 };
 
@@ -289,7 +294,8 @@ struct HostAdd : Cmd {
   bool series;
   explicit HostAdd(const Model& m)
       : day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
-        start(*rc::gen::elementOf(std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        start(*rc::gen::elementOf(
+            std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
         form(*rc::gen::element<std::string>("utc", "tzid", "floating")),
         series(*rc::gen::weightedElement<bool>({{5, false}, {1, true}})) {}
   void apply(Model& m) const override {
@@ -318,9 +324,8 @@ struct HostAdd : Cmd {
                 HhMm(start).substr(3, 2) + "00";
     }
     sut.home().AddToCalendar("BEGIN:VEVENT\nUID:" + name + "@sim\nDTSTAMP:20240101T000000Z\n" +
-                             dtstart + "\nDURATION:PT1H\n" +
-                             (series ? "RRULE:FREQ=WEEKLY\n" : "") + "SUMMARY:" + name +
-                             "\nEND:VEVENT\n");
+                             dtstart + "\nDURATION:PT1H\n" + (series ? "RRULE:FREQ=WEEKLY\n" : "") +
+                             "SUMMARY:" + name + "\nEND:VEVENT\n");
   }
   void show(std::ostream& os) const override {
     os << "host add day " << day << " at " << HhMm(start) << " (" << form << ")"
@@ -361,7 +366,8 @@ struct HostEdit : Cmd {
   explicit HostEdit(const Model& m)
       : id(PickEvent(m, false)),
         new_day(m.today + *rc::gen::inRange(0, kNumDays)),
-        new_start(*rc::gen::elementOf(std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        new_start(*rc::gen::elementOf(
+            std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
         move(*rc::gen::arbitrary<bool>()) {}
   void checkPreconditions(const Model& m) const override {
     RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), false));
@@ -399,9 +405,8 @@ struct HostEdit : Cmd {
     });
   }
   void show(std::ostream& os) const override {
-    os << "host edit #" << id << (move ? " and move to day " + std::to_string(new_day) + " " +
-                                             HhMm(new_start)
-                                       : "");
+    os << "host edit #" << id
+       << (move ? " and move to day " + std::to_string(new_day) + " " + HhMm(new_start) : "");
   }
 };
 
@@ -539,10 +544,11 @@ struct Sync : Cmd {
       const auto& hh = handheld[e.name];
       const auto& cal = host[e.name];
       if (e.kind == Kind::kHostSeries) {
-        Expect(cal.size() == 1 && cal[0]->recurring, what + ": the series is not in the calendar once",
-               sut);
+        Expect(cal.size() == 1 && cal[0]->recurring,
+               what + ": the series is not in the calendar once", sut);
         std::multiset<std::string> dates;
-        for (const std::string& r : hh) dates.insert(ValueOf(r, "date") + " " + ValueOf(r, "start"));
+        for (const std::string& r : hh)
+          dates.insert(ValueOf(r, "date") + " " + ValueOf(r, "start"));
         std::multiset<std::string> expected;
         for (int d : e.delivered) expected.insert(sut.Date(d) + " " + HhMm(e.start));
         Expect(dates == expected, what + ": the handheld does not hold its occurrences once each",
@@ -551,10 +557,12 @@ struct Sync : Cmd {
       }
       if (e.on_handheld) {
         Expect(hh.size() == 1, what + ": not on the handheld once", sut);
-        Expect(ValueOf(hh[0], "date") == sut.Date(e.day) && ValueOf(hh[0], "start") == HhMm(e.start),
-               what + ": on the handheld at another time", sut);
+        Expect(
+            ValueOf(hh[0], "date") == sut.Date(e.day) && ValueOf(hh[0], "start") == HhMm(e.start),
+            what + ": on the handheld at another time", sut);
         std::string exceptions;
-        for (int d : e.except) exceptions += (exceptions.empty() ? "\"" : ",\"") + sut.Date(d) + "\"";
+        for (int d : e.except)
+          exceptions += (exceptions.empty() ? "\"" : ",\"") + sut.Date(d) + "\"";
         Expect(hh[0].find("\"exceptions\":[" + exceptions + "],") != std::string::npos,
                what + ": exceptions other than the host's deletions", sut);
       } else {
@@ -612,17 +620,18 @@ TEST(SimulationTest, APersonAHandheldAndACalendarOverDays) {
   const bool ok = rc::check("a person over days", [] {
     Model m;
     const char* zone = getenv("SIM_ZONE");
-    m.zone = zone != nullptr ? std::string(zone)
-                             : *rc::gen::elementOf(
-                                   std::vector<std::string>(std::begin(kZones), std::end(kZones)));
-    m.first_day = *rc::gen::elementOf(
-        std::vector<std::string>(std::begin(kFirstDays), std::end(kFirstDays)));
+    m.zone =
+        zone != nullptr
+            ? std::string(zone)
+            : *rc::gen::elementOf(std::vector<std::string>(std::begin(kZones), std::end(kZones)));
+    m.first_day =
+        *rc::gen::elementOf(std::vector<std::string>(std::begin(kFirstDays), std::end(kFirstDays)));
     Sut sut(m);
-    rc::state::check(m, sut,
-                     rc::state::gen::execOneOfWithArgs<HandheldAdd, HandheldEdit, HandheldDelete,
-                                                       HostAdd, HostEdit, HostDelete,
-                                                       HostDeleteOccurrence, DaysPass, Sync, Sync,
-                                                       Sync>());
+    rc::state::check(
+        m, sut,
+        rc::state::gen::execOneOfWithArgs<HandheldAdd, HandheldEdit, HandheldDelete, HostAdd,
+                                          HostEdit, HostDelete, HostDeleteOccurrence, DaysPass,
+                                          Sync, Sync, Sync>());
   });
   EXPECT_TRUE(ok);
 }

@@ -64,29 +64,29 @@ class CSyncMonitor {
   int32_t Execute();
 
   // --- Virtual operations, in their fixed order ---
-  virtual int32_t OpenRemoteDatabase();
-  virtual int32_t LoadLocalTables();
-  virtual int32_t CopyRecordToTable(CBaseRecord& record, CBaseTable& table);
-  virtual int32_t AddRemoteRecord(CBaseRecord& record);
-  virtual int32_t ChangeRemoteRecord(CBaseRecord& record);
-  virtual int32_t FastSync();
-  virtual int32_t SlowSync();
+  [[nodiscard]] virtual int32_t OpenRemoteDatabase();
+  [[nodiscard]] virtual int32_t LoadLocalTables();
+  [[nodiscard]] virtual int32_t CopyRecordToTable(CBaseRecord& record, CBaseTable& table);
+  [[nodiscard]] virtual int32_t AddRemoteRecord(CBaseRecord& record);
+  [[nodiscard]] virtual int32_t ChangeRemoteRecord(CBaseRecord& record);
+  [[nodiscard]] virtual int32_t FastSync();
+  [[nodiscard]] virtual int32_t SlowSync();
   // Stores a new, empty desktop table in *table; -1 (table null) when none could be made.
-  virtual int32_t CreateLocalTable(std::unique_ptr<CBaseTable>& table);
+  [[nodiscard]] virtual int32_t CreateLocalTable(std::unique_ptr<CBaseTable>& table);
   // Reconciles the handheld and desktop category lists (after ReadRemoteCategories): both sides end
   // with the same categories at the same indexes, and records whose category disappeared move to
   // Unfiled with a log line. 0 or the code of the write to the handheld; kErrNoCategoryList without
   // a handheld list, kErrNoTable without a desktop list (where one is needed).
-  virtual int32_t SynchronizeCategories();
+  [[nodiscard]] virtual int32_t SynchronizeCategories();
   // Sets every desktop record ID to 0 on a first synchronisation of kind 2 with a handheld whose
   // ROM major number is below 2. Always 0.
-  virtual int32_t ResetLocalRecordIds();
+  [[nodiscard]] virtual int32_t ResetLocalRecordIds();
   // Appends the archive table's records to one archive file per category in the data folder
   // (the category's safe file name plus the archive extension). 0 or the code that ended it.
-  virtual int32_t ArchiveRecords();
-  virtual int32_t RunSync();
-  virtual int32_t RunSyncTypes4And7();
-  virtual int32_t RunSyncType5();
+  [[nodiscard]] virtual int32_t ArchiveRecords();
+  [[nodiscard]] virtual int32_t RunSync();
+  [[nodiscard]] virtual int32_t RunSyncTypes4And7();
+  [[nodiscard]] virtual int32_t RunSyncType5();
   // Writes a one-line description of the record into buffer (kLogLineSize characters, zero-filled
   // by the caller). The base class writes nothing.
   virtual void FormatRecordForLog(CBaseRecord& record, char* buffer);
@@ -101,10 +101,10 @@ class CSyncMonitor {
   static bool IsNonFatalError(int32_t code);
   // Sets the record's status to 0 and clears its archive flag, then copies it into table with
   // CopyRecordToTable; 0, or kErrCopyRecord after logging LogCopyToLocalFailed.
-  int32_t CopyToArchiveTable(CBaseRecord& record, CBaseTable* table);
+  [[nodiscard]] int32_t CopyToArchiveTable(CBaseRecord& record, CBaseTable* table);
   // Gives the request a zero-filled buffer of size bytes: 0, or kErrNoRecordBuffer with the
   // buffer size 0. The caller releases it with FreeRecordBuffer.
-  static int32_t AllocRecordBuffer(RecordRequest* request, uint16_t size);
+  [[nodiscard]] static int32_t AllocRecordBuffer(RecordRequest* request, uint16_t size);
   static void FreeRecordBuffer(RecordRequest* request);
 
   // --- Categories ---
@@ -112,14 +112,14 @@ class CSyncMonitor {
   // block (read into an 800-byte buffer that the monitor keeps for WriteRemoteCategories). 0;
   // kErrNoCategoryList when the list or the buffer could not be made or there is no converter;
   // otherwise the code of the read or of the converter.
-  int32_t ReadRemoteCategories();
+  [[nodiscard]] int32_t ReadRemoteCategories();
   // Converts list into the buffer of the last ReadRemoteCategories and writes the block to the
   // handheld. The code of the write; the converter's code when the block could not be built (no
   // preceding read, no list, no converter), in which case nothing is written.
-  int32_t WriteRemoteCategories(CCategoryMgr* list);
+  [[nodiscard]] int32_t WriteRemoteCategories(CCategoryMgr* list);
   // Makes the desktop category list a copy of list (IDs, indexes, names; name-dirty flags clear).
   // Answers 0; does nothing without a desktop category list.
-  int32_t CopyCategoriesToLocal(CCategoryMgr* list);
+  [[nodiscard]] int32_t CopyCategoriesToLocal(CCategoryMgr* list);
   // Sets the name-dirty flag of every category of list (null: nothing).
   void MarkCategoriesDirty(CCategoryMgr* list);
   // Moves every desktop record whose category is the old index of an entry to that entry's new

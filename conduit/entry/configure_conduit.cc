@@ -55,7 +55,8 @@ int32_t RunConfigureConduit(COsServices& os, ModuleInstance module, HotSyncPrefs
   prefs->action_kind = kActionKindNone;
 
   char name[kDialogNameSize] = {};
-  LoadConduitName(os, module, name, sizeof name);
+  // Without its name the dialog still works; it shows an empty title.
+  if (LoadConduitName(os, module, name, sizeof name) != kConduitOk) name[0] = '\0';
   dialog.SetConduitName(name);
   dialog.SetActionIndex(ActionForSyncType(prefs->sync_type));
 

@@ -22,7 +22,8 @@ constexpr int32_t kActionKindThisTime = 2;  // the choice holds for the next Hot
 
 // Loads the conduit's name into buffer; only the low 16 bits of size count. The name is cut to
 // fit and terminated. kConduitOk, or kConduitNothingDone when no character was loaded.
-int32_t LoadConduitName(COsServices& os, ModuleInstance module, char* buffer, int32_t size);
+[[nodiscard]] int32_t LoadConduitName(COsServices& os, ModuleInstance module, char* buffer,
+                                      int32_t size);
 
 // The dialog action preselected for a sync type, and the sync type written for a chosen action.
 int32_t ActionForSyncType(int32_t sync_type);
@@ -32,6 +33,7 @@ int32_t SyncTypeForAction(int32_t action);
 // kind (kActionKindDefault when the dialog's flag is set, else kActionKindThisTime) and answers
 // kConduitOk. On cancel leaves the sync type alone, sets the action kind to kActionKindNone and
 // answers kConduitNothingDone. A null prefs answers kConduitNothingDone without a dialog.
-int32_t RunConfigureConduit(COsServices& os, ModuleInstance module, HotSyncPrefs* prefs);
+[[nodiscard]] int32_t RunConfigureConduit(COsServices& os, ModuleInstance module,
+                                          HotSyncPrefs* prefs);
 
 #endif  // DBC_CONDUIT_ENTRY_CONFIGURE_CONDUIT_H_

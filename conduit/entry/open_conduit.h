@@ -37,8 +37,9 @@ std::unique_ptr<CProfsMonitor> NewProfsMonitor(const HotSyncProps& props, Module
 // Runs one synchronisation. Answers 0, or the monitor's non-zero Execute result; every other
 // failure answers 0 too, after its own log line and "Datebook Synchronization Failed". A null
 // host_context answers 0 and touches nothing. make_monitor lets tests run a monitor of their own.
-int32_t RunOpenConduit(COsServices& os, ModuleInstance module, void* host_context,
-                       const HotSyncProps& props, MonitorFactory make_monitor = NewProfsMonitor);
+[[nodiscard]] int32_t RunOpenConduit(COsServices& os, ModuleInstance module, void* host_context,
+                                     const HotSyncProps& props,
+                                     MonitorFactory make_monitor = NewProfsMonitor);
 
 // The date window of a synchronisation at `now`: from 00:00 local time today to 00:00 local time
 // num_days days later, kept within the signed 32-bit range.

@@ -191,7 +191,7 @@ TEST_F(OpenConduitTest, HostUserId) {
     HotSyncProps props = entry_test::MakeProps(os, dir_.DataFolder());
     snprintf(props.user_name, sizeof props.user_name, "%s", c.user_name.c_str());
     entry_test::StartLogRun();
-    RunOpenConduit(os, ConduitModuleInstance(), &context_, props, MakeTestMonitor);
+    EXPECT_EQ(0, RunOpenConduit(os, ConduitModuleInstance(), &context_, props, MakeTestMonitor));
     if (c.expected == nullptr) {
       EXPECT_TRUE(os.launches.empty());
       EXPECT_EQ((std::vector<Line>{Err("The HotSync user name is longer than the 39 characters of "

@@ -14,12 +14,12 @@ class CCategoryMgr;
 // kCategoryNamesAndIdsSize bytes): its index, its name (up to the zero byte, at most 16 bytes), its
 // ID and a name-dirty flag from changed_flags. A category that cannot be created or that the list
 // refuses is left out. Answers 0.
-int32_t UnpackCategoryBlock(const uint8_t* names_and_ids, uint16_t changed_flags,
-                            CCategoryMgr* list);
+[[nodiscard]] int32_t UnpackCategoryBlock(const uint8_t* names_and_ids, uint16_t changed_flags,
+                                          CCategoryMgr* list);
 
 // Fills names_and_ids (kCategoryNamesAndIdsSize bytes) with zeros and then, for every index of 0 to
 // 15 that list has a category for, that category's name (cut to 15 bytes so that a zero byte
 // always ends it) and the low byte of its ID. Answers 0.
-int32_t PackCategoryBlock(uint8_t* names_and_ids, CCategoryMgr* list);
+[[nodiscard]] int32_t PackCategoryBlock(uint8_t* names_and_ids, CCategoryMgr* list);
 
 #endif  // DBC_CONDUIT_FORMAT_CATEGORY_BLOCK_H_

@@ -18,7 +18,7 @@ class CDateBkConverter : public CRecordConverter {
   // with data_size 0 and the buffer untouched when the record does not fit the buffer (texts are
   // never cut), when its start date lies outside 1904 to 2031 (which a date word cannot carry), or
   // when the request or its buffer is missing.
-  int32_t ConvertToRemote(CBaseRecord& record, RecordRequest* request) override;
+  [[nodiscard]] int32_t ConvertToRemote(CBaseRecord& record, RecordRequest* request) override;
 
   // Raw record -> desktop record (a CDateBkRecord). Answers 0; kErrMovedTo1970 (4176) when a date
   // before 1970 was moved to 1970 (the record is still fully converted); the status or note
@@ -30,19 +30,21 @@ class CDateBkConverter : public CRecordConverter {
   // bit 7 of a weekly rule's days), or when a text expanded to CR LF line breaks does not fit the
   // converter text buffer; with kErrNoRecordBuffer (4106) when the record has texts and the
   // converter has no text buffer.
-  int32_t ConvertFromRemote(CBaseRecord& record, RecordRequest* request) override;
+  [[nodiscard]] int32_t ConvertFromRemote(CBaseRecord& record, RecordRequest* request) override;
 
   // The category block at the start of request->buffer -> categories added to list: one per
   // non-empty name, with its index, name, ID and name-dirty flag. Answers 0;
   // kErrNoCategoryBufferIn (4110) when the buffer is missing or shorter than the block (274
   // bytes), kErrNoCategoryList (4108) when list is null.
-  int32_t ConvertCategoriesFromRemote(AppInfoRequest* request, CCategoryMgr* list) override;
+  [[nodiscard]] int32_t ConvertCategoriesFromRemote(AppInfoRequest* request,
+                                                    CCategoryMgr* list) override;
 
   // list -> the category block at the start of request->buffer: name-changed flags 0, the names
   // (cut to 15 bytes) and IDs of the list's categories at their indexes, zeros elsewhere. Bytes
   // from 274 on are not touched. Answers 0; kErrNoCategoryBufferOut (4109) when the buffer is
   // missing or shorter than the block, kErrNoCategoryList (4108) when list is null.
-  int32_t ConvertCategoriesToRemote(AppInfoRequest* request, CCategoryMgr* list) override;
+  [[nodiscard]] int32_t ConvertCategoriesToRemote(AppInfoRequest* request,
+                                                  CCategoryMgr* list) override;
 };
 
 #endif  // DBC_CONDUIT_FORMAT_DATE_BK_CONVERTER_H_

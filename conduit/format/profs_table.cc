@@ -120,6 +120,5 @@ int32_t CProfsTable::LoadFromFile(const std::string& path) {
     file.Abort();
     return result;
   }
-  file.Close();
-  return kTblOk;
+  return file.Close();
 }

@@ -42,7 +42,7 @@ class CProfsTable : public CDateBkTable {
   // when the table has no schema (untouched); otherwise the code of the open or read failure that
   // ended the load, the records read before it staying in the table (none when the open failed).
   // The file is opened for reading and writing, so a read-only file fails to open.
-  int32_t LoadFromFile(const std::string& path);
+  [[nodiscard]] int32_t LoadFromFile(const std::string& path);
 };
 
 #endif  // DBC_CONDUIT_FORMAT_PROFS_TABLE_H_

@@ -25,13 +25,15 @@ class CRecordConverter {
 
   // Desktop record -> raw record in request->buffer (request->buffer_size bytes, zero-filled by
   // the caller); sets record_id, attributes, category and data_size.
-  virtual int32_t ConvertToRemote(CBaseRecord& record, RecordRequest* request);
+  [[nodiscard]] virtual int32_t ConvertToRemote(CBaseRecord& record, RecordRequest* request);
   // Raw record of the request -> desktop record.
-  virtual int32_t ConvertFromRemote(CBaseRecord& record, RecordRequest* request);
+  [[nodiscard]] virtual int32_t ConvertFromRemote(CBaseRecord& record, RecordRequest* request);
   // The category block of the request's buffer -> categories added to list.
-  virtual int32_t ConvertCategoriesFromRemote(AppInfoRequest* request, CCategoryMgr* list);
+  [[nodiscard]] virtual int32_t ConvertCategoriesFromRemote(AppInfoRequest* request,
+                                                            CCategoryMgr* list);
   // list -> the category block of the request's buffer.
-  virtual int32_t ConvertCategoriesToRemote(AppInfoRequest* request, CCategoryMgr* list);
+  [[nodiscard]] virtual int32_t ConvertCategoriesToRemote(AppInfoRequest* request,
+                                                          CCategoryMgr* list);
 
  protected:
   // The converter text buffer (kConverterTextBufferSize bytes), or null.

@@ -92,10 +92,8 @@ int32_t CProfsMonitor::LoadLocalTables() {
   if (LoadCategoryList() != kOk) return kErrNoBackup;
 
   const uint32_t sync_type = static_cast<uint32_t>(props_.sync_type);
-  if (Overwrites()) {
-    PrepareOverwrite();
-    return kOk;
-  }
+  // One side's entries replace the other's: nothing is compared with the backup.
+  if (Overwrites()) return GroupExtractEntries();
   if (sync_type != kSyncFast && sync_type != kSyncSlow) return kOk;
 
   std::unique_ptr<CProfsTable> backup(new (std::nothrow) CProfsTable());
@@ -150,21 +148,12 @@ int32_t CProfsMonitor::DetectHostChanges() {
        found = backup_it.FindNext(b, 0)) {
     if (!b.IsRepeatingEvt()) continue;
     std::unique_ptr<CProfsRecord> added;
-    AddToBackupGroup(b, added);
+    const int32_t grouped = AddToBackupGroup(b, added);
+    // A backup occurrence left out of its group would read as deleted by the host.
+    if (grouped != kOk) return grouped;
   }
-  for (int32_t found = desktop_it.FindFirst(d, 0); found == kTblOk;
-       found = desktop_it.FindNext(d, 0)) {
-    if (!d.IsRepeatingEvt()) {
-      d.SetStatus(kStatusPending);
-      continue;
-    }
-    // Every occurrence the host returned is deleted on the host by the update; the handheld event
-    // is expanded anew for the current window.
-    d.SetStatus(kStatusUnchanged);
-    std::unique_ptr<CProfsRecord> added;
-    AddToExtractGroup(d, added);
-    d.SetStatus(kStatusDeleted);
-  }
+  const int32_t grouped = GroupExtractEntries();
+  if (grouped != kOk) return grouped;
 
   if (desktop.GetRecordCount() > 0) {
     const int32_t sorted = desktop_it.SortByRecordId();
@@ -202,6 +191,25 @@ int32_t CProfsMonitor::DetectHostChanges() {
   }
   if (result != kOk) return result;
   return CompareOccurrenceGroups();
+}
+
+int32_t CProfsMonitor::GroupExtractEntries() {
+  CProfsRecord d(*desktop_table_, 0);
+  CBaseIterator it(*desktop_table_);
+  for (int32_t found = it.FindFirst(d, 0); found == kTblOk; found = it.FindNext(d, 0)) {
+    if (!d.IsRepeatingEvt()) {
+      d.SetStatus(kStatusPending);
+      continue;
+    }
+    // Every occurrence the host returned is deleted on the host by the update; the handheld event
+    // is expanded anew for the current window.
+    d.SetStatus(kStatusUnchanged);
+    std::unique_ptr<CProfsRecord> added;
+    const int32_t grouped = AddToExtractGroup(d, added);
+    if (grouped != kOk) return grouped;
+    d.SetStatus(kStatusDeleted);
+  }
+  return kOk;
 }
 
 int32_t CProfsMonitor::AddToExtractGroup(CBaseRecord& record, std::unique_ptr<CProfsRecord>& out) {

@@ -135,7 +135,7 @@ bool CProfsMonitor::HostHoldsRecord(uint32_t id) {
 
 int32_t CProfsMonitor::FinishPass(CSyncPass* pass, int32_t result) {
   FreeRecordBuffer(&pass->request);
-  if (result == kOk && Overwrites()) SettleOverwrite();
+  if (result == kOk && Overwrites()) result = SettleOverwrite();
   if (result == kOk) result = SendHostChanges(pass->remote, pass->desktop);
   return result;
 }

@@ -52,10 +52,10 @@ class COccurrenceGroups {
   // Appends a copy of record to the group of its record ID, making the group (at the end) when
   // there is none; out is left on the copy. 0, or the table library's code (out null, and a group
   // made for it removed again).
-  int32_t Add(CBaseRecord& record, std::unique_ptr<CProfsRecord>& out);
+  [[nodiscard]] int32_t Add(CBaseRecord& record, std::unique_ptr<CProfsRecord>& out);
   // Appends an empty group for record_id (which no group may have); its index, or -1 when it could
   // not be made.
-  int32_t Append(uint32_t record_id);
+  [[nodiscard]] int32_t Append(uint32_t record_id);
   // Releases the group at index with its table and exception days.
   void Remove(int32_t index);
   void Clear();

@@ -66,21 +66,6 @@ bool CProfsMonitor::DesktopOverwrites() const {
   return static_cast<uint32_t>(props_.sync_type) == kSyncDesktopOverwrites;
 }
 
-void CProfsMonitor::PrepareOverwrite() {
-  CProfsRecord d(*desktop_table_, 0);
-  CBaseIterator it(*desktop_table_);
-  for (int32_t found = it.FindFirst(d, 0); found == kTblOk; found = it.FindNext(d, 0)) {
-    if (!d.IsRepeatingEvt()) {
-      d.SetStatus(kStatusPending);
-      continue;
-    }
-    d.SetStatus(kStatusUnchanged);
-    std::unique_ptr<CProfsRecord> added;
-    AddToExtractGroup(d, added);
-    d.SetStatus(kStatusDeleted);
-  }
-}
-
 bool CProfsMonitor::FindLiveEntry(uint32_t id, CProfsRecord& desktop) {
   if (desktop_table_->GetRecordCount() == 0) return false;
   CBaseIterator it(*desktop_table_);
@@ -95,18 +80,20 @@ bool CProfsMonitor::FindLiveEntry(uint32_t id, CProfsRecord& desktop) {
   return false;
 }
 
-void CProfsMonitor::GroupToSingles(int32_t index) {
+int32_t CProfsMonitor::GroupToSingles(int32_t index) {
   COccurrenceGroup* group = extract_groups_.At(index);
-  if (group == nullptr) return;
+  if (group == nullptr) return kOk;
+  int32_t result = kOk;
   if (group->table != nullptr) {
     CProfsRecord occurrence(*group->table, 0);
     CBaseIterator it(*group->table);
-    for (int32_t found = it.FindFirst(occurrence, 0); found == kTblOk;
+    for (int32_t found = it.FindFirst(occurrence, 0); found == kTblOk && result == kOk;
          found = it.FindNext(occurrence, 0)) {
-      AppendSingleFromOccurrence(occurrence);
+      result = AppendSingleFromOccurrence(occurrence);
     }
   }
   extract_groups_.Remove(index);
+  return result;
 }
 
 int32_t CProfsMonitor::OverwriteHandheldRecord(CSyncPass* pass) {
@@ -191,7 +178,10 @@ int32_t CProfsMonitor::OverwriteRepeatingEvent(CSyncPass* pass) {
   if (IsGone(event) || !event.IsRepeatingEvt()) {
     // The handheld removed the event (or made it a single one): the host's occurrences return
     // to it as single events.
-    if (index >= 0) GroupToSingles(index);
+    if (index >= 0) {
+      const int32_t kept = GroupToSingles(index);
+      if (kept != kOk) return kept;
+    }
     if (!IsGone(event)) return kOk;
     return HandleRepeatingEvent(pass);
   }
@@ -258,7 +248,8 @@ int32_t CProfsMonitor::OverwriteRepeatingEvent(CSyncPass* pass) {
   for (const CHostOccurrence& h : host) {
     if (h.matched) continue;
     occurrence.Bind(h.row);
-    AppendSingleFromOccurrence(occurrence);
+    const int32_t kept = AppendSingleFromOccurrence(occurrence);
+    if (kept != kOk) return kept;
   }
   if (!exceptions.empty()) {
     LogOverwritten(event, IDS_REPLACED_ON_HANDHELD);
@@ -272,13 +263,14 @@ int32_t CProfsMonitor::OverwriteRepeatingEvent(CSyncPass* pass) {
   return HandleRepeatingEvent(pass);
 }
 
-void CProfsMonitor::SettleOverwrite() {
+int32_t CProfsMonitor::SettleOverwrite() {
   if (DesktopOverwrites()) {
     // Events whose handheld record the pass did not meet as a repeating event.
     for (int32_t index = extract_groups_.First(); index >= 0; index = extract_groups_.First()) {
-      GroupToSingles(index);
+      const int32_t kept = GroupToSingles(index);
+      if (kept != kOk) return kept;
     }
-    return;
+    return kOk;
   }
   CProfsRecord d(*desktop_table_, 0);
   CBaseIterator it(*desktop_table_);
@@ -293,4 +285,5 @@ void CProfsMonitor::SettleOverwrite() {
     LogOverwritten(d, IDS_DELETED_ON_DESKTOP);
     d.SetStatus(kStatusDeleted);
   }
+  return kOk;
 }

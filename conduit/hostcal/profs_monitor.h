@@ -59,43 +59,43 @@ class CProfsMonitor : public CSyncMonitor {
   // Opens the handheld database (creating it from the sync properties when it does not exist)
   // and allocates the remote table. 0, the sync manager's code, or kErrNoTable (the database is
   // then closed again).
-  int32_t OpenRemoteDatabase() override;
+  [[nodiscard]] int32_t OpenRemoteDatabase() override;
   // Loads the desktop file into the desktop table and, for sync types 0 and 1, the backup file,
   // and works out the host's changes (DetectHostChanges). The saved category list becomes the
   // desktop category list. 0; kErrLoadDesktop when the desktop file cannot be read (a broken
   // extract fails here) or a table cannot be made; kErrNoBackup when the backup file or the saved
   // category list cannot be read; the code of DetectHostChanges when the detection failed. A
   // missing desktop, backup or category file is not an error.
-  int32_t LoadLocalTables() override;
+  [[nodiscard]] int32_t LoadLocalTables() override;
   // Appends a copy of record to table. 0 or kErrCopyRecord.
-  int32_t CopyRecordToTable(CBaseRecord& record, CBaseTable& table) override;
+  [[nodiscard]] int32_t CopyRecordToTable(CBaseRecord& record, CBaseTable& table) override;
   // Writes a desktop record to the handheld as a new record and gives the record the handheld's
   // new ID. A record that already carries an ID replaces the handheld record of that ID only when
   // that record is the same entry left unchanged on the handheld; otherwise (no such record, a
   // record changed, removed or repeating on the handheld, or another desktop record carrying the
   // same ID) it is written under a new ID, so that nothing on the handheld is overwritten.
   // 0, kErrNoAddBuffer, kErrConvertToRemote or the sync manager's code.
-  int32_t AddRemoteRecord(CBaseRecord& record) override;
+  [[nodiscard]] int32_t AddRemoteRecord(CBaseRecord& record) override;
   // Writes a desktop record over the handheld record of its ID, keeping that record's category
   // (the host holds no categories) and, where the host's text is the one they fold to, its texts.
   // 0, kErrNoChangeBuffer, kErrConvertToRemote or the sync manager's code.
-  int32_t ChangeRemoteRecord(CBaseRecord& record) override;
+  [[nodiscard]] int32_t ChangeRemoteRecord(CBaseRecord& record) override;
   // Fast synchronisation: the handheld's changed records, then the repeating events whose
   // occurrences the host holds, then what lies in the window but the host does not hold yet
   // (repeating events not expanded in this run, records that entered the window), then the host's
   // changes. A handheld read that fails fails the run. 0 or the code that ended it.
-  int32_t FastSync() override;
+  [[nodiscard]] int32_t FastSync() override;
   // Slow synchronisation: every handheld record, then the host's changes.
-  int32_t SlowSync() override;
+  [[nodiscard]] int32_t SlowSync() override;
   // A new, empty CDateBkTable in table. 0, or -1 (table null) when none could be allocated.
-  int32_t CreateLocalTable(std::unique_ptr<CBaseTable>& table) override;
+  [[nodiscard]] int32_t CreateLocalTable(std::unique_ptr<CBaseTable>& table) override;
   // As CSyncMonitor's, except that without a saved category list no handheld category counts as
   // deleted on the desktop, that desktop-overwrites-handheld without a saved list keeps the
   // handheld's categories (the host calendar has none to give), and that with a handheld whose
   // record IDs are not trusted categories are paired by name only and none counts as deleted.
-  int32_t SynchronizeCategories() override;
+  [[nodiscard]] int32_t SynchronizeCategories() override;
   // The sync loop: register, one turn per database, closing log line, unregister.
-  int32_t RunSync() override;
+  [[nodiscard]] int32_t RunSync() override;
   // "       <description, at most 40>, <m/d/yyyy>, <h:mm><am|pm>" or "..., Untimed".
   void FormatRecordForLog(CBaseRecord& record, char* buffer) override;
   // The conduit's name (string IDS_CONDUIT_NAME), cut to fit size characters with the terminator.
@@ -105,36 +105,38 @@ class CProfsMonitor : public CSyncMonitor {
   // Marks the extract's entries by what the host did since the backup was saved (pending,
   // unchanged, or a status-2/4 copy in the remote table), groups the repeating entries of both
   // tables and compares the groups. 0, a sort error, or kErrCopyRecord.
-  int32_t DetectHostChanges();
+  [[nodiscard]] int32_t DetectHostChanges();
 
   // --- Occurrence groups and repeating events ---
   int32_t FindExtractGroup(uint32_t record_id) const { return extract_groups_.Find(record_id); }
   int32_t FindBackupGroup(uint32_t record_id) const { return backup_groups_.Find(record_id); }
   // Append a copy of record to the group of its record ID (a new group when there is none); out
   // is left on the copy. 0 or the append's code (out then null).
-  int32_t AddToExtractGroup(CBaseRecord& record, std::unique_ptr<CProfsRecord>& out);
-  int32_t AddToBackupGroup(CBaseRecord& record, std::unique_ptr<CProfsRecord>& out);
+  [[nodiscard]] int32_t AddToExtractGroup(CBaseRecord& record, std::unique_ptr<CProfsRecord>& out);
+  [[nodiscard]] int32_t AddToBackupGroup(CBaseRecord& record, std::unique_ptr<CProfsRecord>& out);
   // Turns the backup occurrences inside the current window that the extract no longer holds, or
   // holds changed, into exception days of the extract group (a changed one also into a new single
   // event in the desktop table), and extract occurrences that no backup occurrence accounts for
   // into new single events. Always 0.
-  int32_t CompareOccurrenceGroups();
+  [[nodiscard]] int32_t CompareOccurrenceGroups();
   // Adds the exceptions of the event's group to the event (writing it back to the handheld
   // through the remote table when there are any), removes the group and, unless the event is
   // deleted or archived, appends one desktop entry per occurrence whose day lies in the window.
   // A single host entry of the event's ID (the record before it became repeating) leaves the
   // host; one the host changed meanwhile stays as a record of its own on both sides.
   // 0, or kErrCopyRecord when an occurrence could not be appended.
-  int32_t ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& desktop, CProfsRecord& remote);
+  [[nodiscard]] int32_t ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& desktop,
+                                             CProfsRecord& remote);
 
   // --- Matching and sending ---
   // Applies the conflict rules to one non-repeating handheld record. 0, a sort error,
   // kErrCopyRecord, the answer of Assign or of CopyToArchiveTable.
-  int32_t MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord& desktop, CProfsRecord& remote);
+  [[nodiscard]] int32_t MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord& desktop,
+                                            CProfsRecord& remote);
   // Writes the remote table's changes and the desktop table's new entries to the handheld. A
   // record the handheld refuses is logged and kept for the next run; the pass goes on. 0,
   // kErrSortStatus, or the code that ended a pass (a failed archive copy included).
-  int32_t SendHostChanges(CProfsRecord& remote, CProfsRecord& desktop);
+  [[nodiscard]] int32_t SendHostChanges(CProfsRecord& remote, CProfsRecord& desktop);
 
   // Whether a start time lies in the date window: from its start to the end of the day of its
   // end, the whole local day. The repeating events' occurrences fill every day up to and
@@ -150,38 +152,38 @@ class CProfsMonitor : public CSyncMonitor {
 
  private:
   // One turn of the sync loop for the database at the database index; end_code may become 21.
-  int32_t RunTurn(int32_t* end_code);
+  [[nodiscard]] int32_t RunTurn(int32_t* end_code);
   // Archives, saves the desktop file, the category list and the backup file, then clears the
   // handheld's sync flags and, when the archiving succeeded, purges its removed records.
-  int32_t SaveTurn(int32_t* end_code);
+  [[nodiscard]] int32_t SaveTurn(int32_t* end_code);
   // The reading passes share these steps.
-  int32_t StartPass(CSyncPass* pass);
-  int32_t ConvertHandheld(CSyncPass* pass, bool log_1970);
-  int32_t HandleHandheldRecord(CSyncPass* pass);
-  int32_t HandleRepeatingEvent(CSyncPass* pass);
-  int32_t FinishPass(CSyncPass* pass, int32_t result);
-  int32_t ExpandGroupEvents(CSyncPass* pass);
-  int32_t CatchUpHandheldRecords(CSyncPass* pass);
+  [[nodiscard]] int32_t StartPass(CSyncPass* pass);
+  [[nodiscard]] int32_t ConvertHandheld(CSyncPass* pass, bool log_1970);
+  [[nodiscard]] int32_t HandleHandheldRecord(CSyncPass* pass);
+  [[nodiscard]] int32_t HandleRepeatingEvent(CSyncPass* pass);
+  [[nodiscard]] int32_t FinishPass(CSyncPass* pass, int32_t result);
+  [[nodiscard]] int32_t ExpandGroupEvents(CSyncPass* pass);
+  [[nodiscard]] int32_t CatchUpHandheldRecords(CSyncPass* pass);
   // Whether the desktop or the remote table holds a record of this ID (the host holds it).
   bool HostHoldsRecord(uint32_t id);
   // Pairs a new handheld record with a desktop entry of the same content that is still to be
   // added to the handheld (one that a failed run added already); true when paired.
   bool PairWithNewHostEntry(CProfsRecord& handheld);
   // Reads the handheld record of id into request (buffer allocated); the sync manager's code.
-  int32_t ReadHandheldRecord(uint32_t id, RecordRequest* request);
+  [[nodiscard]] int32_t ReadHandheldRecord(uint32_t id, RecordRequest* request);
   // Whether the record's ID may be written over on the handheld (AddRemoteRecord).
   // Gives the host's version of a record (`record`) the texts of the handheld record read into
   // `request` where the host's text is what they fold to, and drops a "PERS: " that stands for
   // the private flag of a private handheld record.
   void KeepHandheldTexts(const RecordRequest& request, CBaseRecord& record);
-  int32_t ResolveAddTarget(CBaseRecord& record, RecordRequest* request);
+  [[nodiscard]] int32_t ResolveAddTarget(CBaseRecord& record, RecordRequest* request);
   bool AnotherDesktopRecordHasId(CBaseRecord& record, uint32_t id);
-  int32_t CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup);
+  [[nodiscard]] int32_t CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup);
   // The host's single entries of a record that the handheld now holds as a repeating event.
   void RetireSingleEntries(CProfsRecord& event, bool gone);
   // Keeps the backup's version of an entry whose host change goes to the handheld in this run,
   // for the case that the handheld refuses the change. 0 or kErrCopyRecord.
-  int32_t KeepPreviousVersion(CProfsRecord& backup_record);
+  [[nodiscard]] int32_t KeepPreviousVersion(CProfsRecord& backup_record);
   // A record the handheld refused (kSyncErrRecordRefused, kSyncErrRecordGone): the run goes on,
   // ends with the closing line of a run that met a problem, and the backup is saved so that the
   // next run sends the record again.
@@ -191,28 +193,29 @@ class CProfsMonitor : public CSyncMonitor {
   // Puts what the refused records need into the desktop table before it is saved as the backup
   // (after the update): the desktop entries whose change did not reach the handheld leave it,
   // the backup's versions of them come back. 0 or kErrCopyRecord.
-  int32_t KeepRefusedInBackup();
-  int32_t AppendSingleFromOccurrence(CProfsRecord& occurrence);
+  [[nodiscard]] int32_t KeepRefusedInBackup();
+  [[nodiscard]] int32_t AppendSingleFromOccurrence(CProfsRecord& occurrence);
 
   // --- One side overwrites the other (sync types 2 and 3) ---
   // Whether the sync type is one in which one side's entries replace the other's in the window.
   bool Overwrites() const;
   bool DesktopOverwrites() const;
-  // Groups the extract's occurrence entries (each deleted on the host, to be written anew) and
-  // marks every other extract entry pending: not yet met by a handheld record.
-  void PrepareOverwrite();
+  // Marks the extract's single entries pending (not yet met by a handheld record) and moves its
+  // occurrence entries into their extract groups, each marked deleted on the host: the handheld
+  // event is expanded anew. 0, or the code of a group that could not take an entry.
+  [[nodiscard]] int32_t GroupExtractEntries();
   // The winner's version of one handheld record (repeating events included). 0 or a code.
-  int32_t OverwriteHandheldRecord(CSyncPass* pass);
-  int32_t OverwriteRepeatingEvent(CSyncPass* pass);
+  [[nodiscard]] int32_t OverwriteHandheldRecord(CSyncPass* pass);
+  [[nodiscard]] int32_t OverwriteRepeatingEvent(CSyncPass* pass);
   // After the reading pass: the extract entries that no handheld record met are deleted on the
   // host (the handheld wins) or are left to be added to the handheld, with the occurrences of
   // events the handheld no longer holds as single events (the desktop wins).
-  void SettleOverwrite();
+  [[nodiscard]] int32_t SettleOverwrite();
   // The live (not deleted) desktop entry of this ID into desktop; false when there is none.
   bool FindLiveEntry(uint32_t id, CProfsRecord& desktop);
   // Turns the occurrence entries of the extract group at index into single events, then removes
   // the group.
-  void GroupToSingles(int32_t index);
+  [[nodiscard]] int32_t GroupToSingles(int32_t index);
 
   // --- A handheld whose record IDs cannot be trusted ---
   // Whether the handheld is not the one the backup was made with: the host says it is new or
@@ -227,7 +230,7 @@ class CProfsMonitor : public CSyncMonitor {
   // Gives the desktop categories whose names the handheld does not hold an ID that no handheld
   // category uses, so that a handheld category is never renamed after one of the desktop's.
   void SeparateCategoryIds();
-  int32_t LoadCategoryList();
+  [[nodiscard]] int32_t LoadCategoryList();
   std::string DataFolder() const;
   std::string LocalFileName() const;
   std::string DesktopPath() const;

@@ -43,7 +43,9 @@ int32_t CProfsMonitor::CompareOccurrenceGroups() {
   for (int32_t i = extract_groups_.First(); i >= 0; i = extract_groups_.Next(i)) {
     const COccurrenceGroup* backup =
         backup_groups_.At(FindBackupGroup(extract_groups_.At(i)->record_id));
-    if (backup != nullptr) CompareGroupPair(extract_groups_.At(i), *backup);
+    if (backup == nullptr) continue;
+    const int32_t compared = CompareGroupPair(extract_groups_.At(i), *backup);
+    if (compared != kOk) return compared;
   }
   // When the host deleted every occurrence of an event inside the window, the extract has no group
   // for it: its backup occurrences are compared with an empty group, so that their days become
@@ -52,7 +54,8 @@ int32_t CProfsMonitor::CompareOccurrenceGroups() {
     const COccurrenceGroup& backup = *backup_groups_.At(i);
     if (FindExtractGroup(backup.record_id) >= 0) continue;
     COccurrenceGroup empty;
-    CompareGroupPair(&empty, backup);
+    const int32_t compared = CompareGroupPair(&empty, backup);
+    if (compared != kOk) return compared;
     if (empty.exception_dates.empty()) continue;
     COccurrenceGroup* group = extract_groups_.At(extract_groups_.Append(backup.record_id));
     if (group != nullptr) group->exception_dates = std::move(empty.exception_dates);
@@ -95,7 +98,8 @@ int32_t CProfsMonitor::CompareGroupPair(COccurrenceGroup* extract, const COccurr
       a.Bind(it->row);
       if (a.Equals(b)) continue;
       // The host user changed this occurrence: it becomes a single event of its own.
-      AppendSingleFromOccurrence(a);
+      const int32_t kept = AppendSingleFromOccurrence(a);
+      if (kept != kOk) return kept;
     }
     int32_t date = 0;
     if (!DayStart(day, &date)) date = start;
@@ -106,13 +110,15 @@ int32_t CProfsMonitor::CompareGroupPair(COccurrenceGroup* extract, const COccurr
   for (const COccurrence& occurrence : occurrences) {
     if (occurrence.matched || occurrence.day < first_day || occurrence.day > last_day) continue;
     a.Bind(occurrence.row);
-    AppendSingleFromOccurrence(a);
+    const int32_t kept = AppendSingleFromOccurrence(a);
+    if (kept != kOk) return kept;
   }
   return kOk;
 }
 
-// A failed append is not reported: the occurrence's day still becomes an exception, and the
-// entry stays deleted on the host.
+// The host's version of an occurrence as a single event of its own. A failed append fails the
+// run: the occurrence's day would become an exception and its entry be deleted on the host, and
+// the host's version would be on neither side.
 int32_t CProfsMonitor::AppendSingleFromOccurrence(CProfsRecord& occurrence) {
   occurrence.StopRepeatingEvt();
   CProfsRecord copy(*desktop_table_, 0);

@@ -51,10 +51,10 @@ bool SettlePendingBackup(COsServices& os, const std::string& data_folder,
 
 // Saves list as a table file of the table library without rows (written to a temporary file,
 // flushed and renamed over path, so that a failed save leaves the old file). 0 or the save's code.
-int32_t SaveCategoryList(const std::string& path, const CCategoryMgr& list);
+[[nodiscard]] int32_t SaveCategoryList(const std::string& path, const CCategoryMgr& list);
 // Reads a list saved by SaveCategoryList into *list. 0; kTblErrFileNotFound when there is no
 // file (*list untouched); the table library's code for a damaged or foreign file, or
 // kTblErrBadFormat for a table file that holds rows (*list untouched in both cases).
-int32_t LoadSavedCategories(const std::string& path, CCategoryMgr* list);
+[[nodiscard]] int32_t LoadSavedCategories(const std::string& path, CCategoryMgr* list);
 
 #endif  // DBC_CONDUIT_HOSTCAL_SYNC_FILES_H_

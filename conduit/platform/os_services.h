@@ -34,15 +34,18 @@ class COsServices {
   // --- Settings (the registry) ---
   // Opens `path` below `root`, for reading values or, with for_write, for setting them. Answers 0
   // and sets *key, or a non-zero code with *key null.
-  virtual int32_t OpenKey(SettingsKey root, const char* path, bool for_write, SettingsKey* key) = 0;
+  [[nodiscard]] virtual int32_t OpenKey(SettingsKey root, const char* path, bool for_write,
+                                        SettingsKey* key) = 0;
   virtual void CloseKey(SettingsKey key) = 0;
   // Reads the value `name` into buffer (size bytes): the value's bytes as stored, whatever its
   // type. Fails (non-zero, buffer untouched) when the value is missing or larger than size; a text
   // counts with its terminator.
-  virtual int32_t ReadValue(SettingsKey key, const char* name, void* buffer, uint32_t size) = 0;
-  virtual int32_t SetNumber(SettingsKey key, const char* name, uint32_t value) = 0;
+  [[nodiscard]] virtual int32_t ReadValue(SettingsKey key, const char* name, void* buffer,
+                                          uint32_t size) = 0;
+  [[nodiscard]] virtual int32_t SetNumber(SettingsKey key, const char* name, uint32_t value) = 0;
   // Sets a text of `length` bytes; length 0 gives the empty text.
-  virtual int32_t SetText(SettingsKey key, const char* name, const char* text, uint32_t length) = 0;
+  [[nodiscard]] virtual int32_t SetText(SettingsKey key, const char* name, const char* text,
+                                        uint32_t length) = 0;
 
   // --- Processes ---
   // Starts a program from command_line with no shell: the first word is the program, the rest its
@@ -54,12 +57,12 @@ class COsServices {
   // output, so that nothing it prints mixes with the caller's own output. It and the processes it
   // starts form a group that KillProcess ends, and that ends when the caller is interrupted,
   // terminated or killed.
-  virtual int32_t CreateProcess(const char* command_line, const char* environment,
-                                ProcessHandle* process) = 0;
+  [[nodiscard]] virtual int32_t CreateProcess(const char* command_line, const char* environment,
+                                              ProcessHandle* process) = 0;
   // Sets *exit_code to the process's exit code, kOsStillActive while it runs; a process killed by
   // a signal reports a code that is neither 0 nor kOsStillActive. Answers 0, or non-zero when the
   // code cannot be read.
-  virtual int32_t GetExitCode(ProcessHandle process, int32_t* exit_code) = 0;
+  [[nodiscard]] virtual int32_t GetExitCode(ProcessHandle process, int32_t* exit_code) = 0;
   // Releases the handle (waiting for a finished child so that it leaves no zombie).
   virtual void CloseProcess(ProcessHandle process) = 0;
   // Ends a running process and every process it started, and waits for its end; afterwards

@@ -369,7 +369,8 @@ class CSyncHarness {
     request.buffer_size = static_cast<uint16_t>(raw.data.size());
     request.data_size = static_cast<uint32_t>(raw.data.size());
     CDateBkConverter converter;
-    converter.ConvertFromRemote(record, &request);
+    // A record that does not convert shows the fields it has.
+    static_cast<void>(converter.ConvertFromRemote(record, &request));
     return Brief(record, raw.attributes, raw.category);
   }
 
