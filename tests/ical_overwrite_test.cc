@@ -39,17 +39,6 @@ std::string HostEvent(CIcalHome& home, const std::string& uid, int days, const s
          hour + "0000\nDTEND:" + day + "T" + hour + "3000\nSUMMARY:" + summary + "\nEND:VEVENT\n";
 }
 
-// Removes the VEVENT whose summary is exactly `summary`, as a calendar program would.
-void DeleteFromCalendar(CIcalHome& home, const std::string& summary) {
-  std::string text = home.Calendar();
-  const size_t at = text.find("SUMMARY:" + summary + "\r\n");
-  ASSERT_NE(std::string::npos, at) << summary;
-  const size_t begin = text.rfind("BEGIN:VEVENT\r\n", at);
-  const size_t end = text.find("END:VEVENT\r\n", at) + 12;
-  text.erase(begin, end - begin);
-  WriteFile(home.calendar_path(), text);
-}
-
 std::string AddOnHandheld(CIcalHome& home, int days, const std::string& description,
                           const std::string& more = "") {
   std::string id =
@@ -82,7 +71,7 @@ class OverwriteTest : public ::testing::Test {
     home_.Handheld("delete " + home_.IdOf("Lunch"));
     home_.EditCalendar("SUMMARY:Dentist", "SUMMARY:Dentist (host)");
     home_.AddToCalendar(HostEvent(home_, "dinner", 7, "19", "Dinner"));
-    DeleteFromCalendar(home_, "Piano");
+    home_.RemoveEvent("Piano");
   }
 
   // One sync of the given type; answers its log.

@@ -19,18 +19,6 @@ constexpr char kClock[] = "2026-03-09 12:00:00";  // a Monday
 constexpr char kClosingOk[] = "  20  Date Book\n";
 constexpr char kClosingProblem[] = "  21  Date Book\n";
 
-// Removes the VEVENT whose SUMMARY is exactly `summary` from the calendar, as a calendar program
-// would.
-void DeleteFromCalendar(CIcalHome& home, const std::string& summary) {
-  std::string text = home.Calendar();
-  const size_t at = text.find("SUMMARY:" + summary + "\r\n");
-  ASSERT_NE(std::string::npos, at) << summary;
-  const size_t begin = text.rfind("BEGIN:VEVENT\r\n", at);
-  const size_t end = text.find("END:VEVENT\r\n", at) + 12;
-  text.erase(begin, end - begin);
-  test_support::WriteFile(home.calendar_path(), text);
-}
-
 class IcalRefusalsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,7 +108,7 @@ TEST_F(IcalRefusalsTest, ARefusedDeletionIsDoneByTheNextSync) {
   home_.Handheld("add --date " + home_.Day(2, true) +
                  " --start 08:00 --end 09:00 --description Swim");
   SyncOk();
-  DeleteFromCalendar(home_, "Gym");
+  home_.RemoveEvent("Gym");
 
   const std::string log = SyncRefusing("delete:1:16403");
   EXPECT_EQ(1u, Count(log, "  12     - Could not delete the following record on Rizez:\n")) << log;
@@ -143,7 +131,7 @@ TEST_F(IcalRefusalsTest, ARefusedExceptionIsWrittenByTheNextSync) {
                  " --start 07:00 --end 08:00 --description Yoga --repeat weekly --days tue,thu");
   SyncOk();
   ASSERT_EQ(2u, OnHost("Yoga"));
-  DeleteFromCalendar(home_, "Yoga");  // Tuesday's occurrence, the first in the file
+  home_.RemoveEvent("Yoga");  // Tuesday's occurrence, the first in the file
 
   const std::string log = SyncRefusing("write:1:16403");
   EXPECT_EQ(1u, Count(log, "  11     - Could not modify the following record on Rizez:\n")) << log;
@@ -187,7 +175,7 @@ TEST_F(IcalRefusalsTest, ASingleEventMadeRepeatingLeavesNoSingleOnTheHost) {
     if (std::string(c.host_edit) == "edit") {
       home.EditCalendar("SUMMARY:Yoga\r\n", "SUMMARY:Yoga (host)\r\n");
     } else if (std::string(c.host_edit) == "delete") {
-      DeleteFromCalendar(home, "Yoga");
+      home.RemoveEvent("Yoga");
     }
     for (int run = 0; run < 3; ++run) {
       SCOPED_TRACE("sync " + std::to_string(run + 1));

@@ -12,8 +12,9 @@
 //     occurrences of a repeating event), and nothing the person deleted;
 //   - convergence: a second HotSync with no edit reports no change on either side and changes
 //     neither side.
-// SIM_SEQUENCES (default 12, 4 under the sanitizers) sets how many sequences run, SIM_SEED one seed to replay, SIM_ZONE
-// one zone for every sequence; RC_PARAMS, when set, is RapidCheck's own and wins.
+// SIM_SEQUENCES (default 12, 4 under the sanitizers) sets how many sequences run, SIM_SEED one seed
+// to replay, SIM_ZONE one zone for every sequence; RC_PARAMS, when set, is RapidCheck's own and
+// wins.
 //
 // Left out of the model so far, and so not generated: edits of one event on both sides between
 // two HotSyncs (conflicts), archiving, categories, a reset handheld and failing HotSyncs.
@@ -614,9 +615,9 @@ void ConfigureRapidCheck() {
   if (getenv("RC_PARAMS") != nullptr) return;
   const char* sequences = getenv("SIM_SEQUENCES");
   const char* seed = getenv("SIM_SEED");
-  std::string params = "max_success=" +
-                       (sequences ? std::string(sequences) : std::to_string(DBC_SIM_SEQUENCES)) +
-                       " max_size=14";
+  std::string params =
+      "max_success=" + (sequences ? std::string(sequences) : std::to_string(DBC_SIM_SEQUENCES)) +
+      " max_size=14";
   if (seed != nullptr) params += " seed=" + std::string(seed);
   setenv("RC_PARAMS", params.c_str(), 1);
 }

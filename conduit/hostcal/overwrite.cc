@@ -17,6 +17,7 @@
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/host_entry_index.h"
+#include "conduit/hostcal/local_days.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/hostcal/sync_pass.h"
 #include "conduit/resources/string_table.h"
@@ -30,17 +31,6 @@ namespace {
 
 bool IsGone(const CDateBkRecord& record) {
   return record.IsDeleted() || record.IsArchived();
-}
-
-int64_t LocalDay(int32_t time) {
-  int64_t day = 0;
-  if (!tablelib::LocalDayOf(time, &day)) day = time / 86400;
-  return day;
-}
-
-bool DayStart(int64_t day, int32_t* time) {
-  const tablelib::CCivilDate date = tablelib::CivilFromDays(day);
-  return tablelib::MakeLocalTime(date.year, date.month, date.day, 0, 0, 0, time);
 }
 
 // Whether a host occurrence shows what the handheld event's occurrence shows: every content field

@@ -8,6 +8,7 @@
 #include "conduit/format/date_bk_converter.h"
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/host_entry_index.h"
+#include "conduit/hostcal/local_days.h"
 #include "conduit/hostcal/sync_files.h"
 #include "conduit/platform/table_file.h"
 #include "conduit/resources/string_table.h"
@@ -15,7 +16,6 @@
 #include "sdk/hotsync_log.h"
 #include "sdk/sync_manager.h"
 #include "tablelib/category.h"
-#include "tablelib/local_time.h"
 #include "tablelib/table.h"
 
 namespace {
@@ -49,13 +49,7 @@ void CProfsMonitor::SetWindow(int32_t window_start, int32_t window_end) {
 }
 
 bool CProfsMonitor::InWindow(int32_t time) const {
-  if (time < window_start_) return false;
-  int64_t day = 0;
-  int64_t last_day = 0;
-  if (!tablelib::LocalDayOf(time, &day) || !tablelib::LocalDayOf(window_end_, &last_day)) {
-    return time <= window_end_;
-  }
-  return day <= last_day;
+  return time >= window_start_ && LocalDay(time) <= LocalDay(window_end_);
 }
 
 int32_t CProfsMonitor::RunSync() {

@@ -9,27 +9,13 @@
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/host_entry_index.h"
+#include "conduit/hostcal/local_days.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/result_codes.h"
 #include "tablelib/iterator.h"
-#include "tablelib/local_time.h"
 #include "tablelib/table_errors.h"
 
 namespace {
-
-// The local calendar day (days since 1970) of a time.
-int64_t LocalDay(int32_t time) {
-  int64_t day = 0;
-  if (!tablelib::LocalDayOf(time, &day)) day = time / 86400;
-  return day;
-}
-
-// 00:00 local time of a calendar day (the first valid time of it when the clock jumps at
-// midnight); false when it does not fit a time value.
-bool DayStart(int64_t day, int32_t* time) {
-  const tablelib::CCivilDate date = tablelib::CivilFromDays(day);
-  return tablelib::MakeLocalTime(date.year, date.month, date.day, 0, 0, 0, time);
-}
 
 struct COccurrence {
   int64_t day;

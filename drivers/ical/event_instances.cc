@@ -17,17 +17,6 @@ constexpr char kConfidentialMark[] = "CONF:";
 constexpr char kPersonalPrefix[] = "PERS: ";
 constexpr char kConfidentialPrefix[] = "CONF: ";
 
-std::string WithCrLf(const char* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\r') continue;
-    if (*p == '\n') out += '\r';
-    out += *p;
-  }
-  return out;
-}
-
 std::string Uid(icalcomponent* event) {
   const char* uid = icalcomponent_get_uid(event);
   return uid != nullptr ? uid : "";

@@ -19,17 +19,6 @@ constexpr std::string_view kPersonalMark = "PERS:";
 constexpr std::string_view kConfidentialMark = "CONF:";
 constexpr size_t kDigestLength = 16;
 
-std::string WithCrLf(const char* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\r') continue;
-    if (*p == '\n') out += '\r';
-    out += *p;
-  }
-  return out;
-}
-
 std::string WithoutReturns(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -147,6 +136,17 @@ std::string OwnTextAsReadBack(icalcomponent* event) {
 }
 
 }  // namespace
+
+std::string WithCrLf(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\r') continue;
+    if (*p == '\n') out += '\r';
+    out += *p;
+  }
+  return out;
+}
 
 CNaturalText NaturalText(std::string_view folded) {
   std::string text;

@@ -31,6 +31,10 @@ struct CNaturalText {
   std::string note;                           // the lines after it
 };
 
+// A text of the calendar (LF line breaks, as libical gives them) with CR LF line breaks, as the
+// exchange file's texts have them; null gives the empty text.
+std::string WithCrLf(const char* text);
+
 // Undoes the folding: see above. A leading "PERS:" or "CONF:" (and one blank after it) is the
 // mark.
 CNaturalText NaturalText(std::string_view folded);

@@ -120,6 +120,16 @@ class CIcalHome {
     text.insert(text.rfind("END:VCALENDAR"), CrLf(components));
     WriteFile(calendar_, text);
   }
+  // Removes the first VEVENT whose SUMMARY is exactly `summary`, as a calendar program would.
+  void RemoveEvent(const std::string& summary) {
+    std::string text = Calendar();
+    const size_t at = text.find("SUMMARY:" + summary + "\r\n");
+    ASSERT_NE(std::string::npos, at) << summary;
+    const size_t begin = text.rfind("BEGIN:VEVENT\r\n", at);
+    const size_t end = text.find("END:VEVENT\r\n", at) + 12;
+    text.erase(begin, end - begin);
+    WriteFile(calendar_, text);
+  }
   // Replaces `from` by `to` in the calendar, as a calendar program would.
   void EditCalendar(const std::string& from, const std::string& to) {
     std::string text = Calendar();
