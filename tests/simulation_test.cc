@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "tests/support/ical_home.h"
+#include "tests/support/local_day.h"
 #include "tests/support/text_lines.h"
 #include "tests/support/zone_time.h"
 
@@ -121,22 +122,8 @@ class Sut {
     home_.SetClock(Date(day) + time);
   }
   // YYYY-MM-DD of day `day` of the run.
-  std::string Date(int day) const {
-    struct tm parts {};
-    parts.tm_year = std::stoi(first_day_.substr(0, 4)) - 1900;
-    parts.tm_mon = std::stoi(first_day_.substr(5, 2)) - 1;
-    parts.tm_mday = std::stoi(first_day_.substr(8, 2)) + day;
-    parts.tm_hour = 12;
-    time_t t = timegm(&parts);
-    gmtime_r(&t, &parts);
-    char text[16];
-    strftime(text, sizeof text, "%Y-%m-%d", &parts);
-    return text;
-  }
-  std::string Compact(int day) const {
-    std::string d = Date(day);
-    return d.substr(0, 4) + d.substr(5, 2) + d.substr(8, 2);
-  }
+  std::string Date(int day) const { return test_support::DayAfter(first_day_, day, true); }
+  std::string Compact(int day) const { return test_support::DayAfter(first_day_, day, false); }
   time_t Instant(int day, int minute) const {
     return InstantIn(zone_, Date(day), minute / 60, minute % 60);
   }

@@ -142,17 +142,7 @@ class CIcalHome {
   // The local day `days` after the clock's (or, without a clock, the machine's) today, as
   // YYYYMMDD or, with dashes, YYYY-MM-DD.
   std::string Day(int days, bool dashes) const {
-    if (clock_.empty()) return LocalDay(days, dashes);
-    struct tm parts {};
-    parts.tm_year = std::stoi(clock_.substr(0, 4)) - 1900;
-    parts.tm_mon = std::stoi(clock_.substr(5, 2)) - 1;
-    parts.tm_mday = std::stoi(clock_.substr(8, 2)) + days;
-    parts.tm_hour = 12;
-    time_t t = timegm(&parts);
-    gmtime_r(&t, &parts);
-    char text[16];
-    strftime(text, sizeof text, dashes ? "%Y-%m-%d" : "%Y%m%d", &parts);
-    return text;
+    return clock_.empty() ? LocalDay(days, dashes) : DayAfter(clock_, days, dashes);
   }
 
  private:
