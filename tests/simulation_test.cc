@@ -16,8 +16,9 @@
 // to replay, SIM_ZONE one zone for every sequence; RC_PARAMS, when set, is RapidCheck's own and
 // wins.
 //
+// HotSyncs are also cut off at a step, as by a crash; the next ones must reach the same state.
 // Left out of the model so far, and so not generated: edits of one event on both sides between
-// two HotSyncs (conflicts), archiving, categories, a reset handheld and failing HotSyncs.
+// two HotSyncs (conflicts), archiving, categories and a reset handheld.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/state.h>
@@ -70,6 +71,10 @@ struct SimEvent {
   bool on_handheld = false;
   bool on_host = false;
   std::set<int> delivered;  // host series: occurrence days that reached the handheld
+  // What a cut-off HotSync may have taken across already (the handheld keeps what it was given,
+  // the host what an update applied gave it), although the model has it on one side only.
+  bool maybe_across = false;
+  std::set<int> maybe_delivered;  // host series: occurrence days a cut-off HotSync may have given
   // Changed on that side since the last HotSync: the other side leaves it alone until then, as
   // changes on both sides are conflicts, which the model does not hold.
   bool touched_handheld = false;
@@ -130,6 +135,9 @@ class Sut {
 
   CIcalHome& home() { return home_; }
   const std::string& zone() const { return zone_; }
+
+  // Whether the last HotSync was cut off: the next one may only apply the update it left.
+  bool cut_off = false;
 
  private:
   CIcalHome home_;
@@ -482,6 +490,36 @@ Sides Look(Sut& sut) {
   return s;
 }
 
+// A HotSync that ends at a step as a crash would (hotsync --crash-after): nothing the person sees
+// changes for good; the HotSyncs after it must reach what a run never cut off would have.
+struct CutOffSync : Cmd {
+  int minute = *rc::gen::elementOf(std::vector<int>(std::begin(kSyncTimes), std::end(kSyncTimes)));
+  // Steps that every HotSync reaches: the extract's copy, the saves of the desktop file, the
+  // category list and the backup, the update file's and the backup's renames, early handheld
+  // calls.
+  std::string step = *rc::gen::element<std::string>("file-copy:1", "file-save:1", "file-save:2",
+                                                    "file-save:3", "file-rename:1", "file-rename:2",
+                                                    "file-rename:3", "any:3", "any:8");
+  void apply(Model& m) const override {
+    for (auto& [id, e] : m.events) {
+      if (e.kind == Kind::kHostSeries) {
+        for (int d : m.OccurrenceDays(e)) e.maybe_delivered.insert(d);
+      } else if (m.Repeats(e) ? !m.OccurrenceDays(e).empty() : m.InWindow(e.day)) {
+        e.maybe_across = true;
+      }
+    }
+  }
+  void run(const Model& m, Sut& sut) const override {
+    sut.Clock(m.today, minute);
+    const test_support::ProgramResult r = sut.home().Run("hotsync", "sync --crash-after " + step);
+    Expect(r.status == 86, "the HotSync did not end at " + step + ":\n" + r.out, sut);
+    sut.cut_off = true;
+  }
+  void show(std::ostream& os) const override {
+    os << "HotSync at " << HhMm(minute) << " cut off at " << step;
+  }
+};
+
 struct Sync : Cmd {
   int minute = *rc::gen::elementOf(std::vector<int>(std::begin(kSyncTimes), std::end(kSyncTimes)));
 
@@ -504,6 +542,12 @@ struct Sync : Cmd {
     Model after = m;
     apply(after);
     sut.Clock(m.today, minute);
+    if (sut.cut_off) {
+      // The update that the cut-off run left is applied first, in a HotSync of its own.
+      const test_support::ProgramResult pending = sut.home().Run("hotsync", "sync");
+      Expect(pending.status == 0, "the HotSync after the cut-off one failed:\n" + pending.out, sut);
+      sut.cut_off = false;
+    }
     const test_support::ProgramResult first = sut.home().Run("hotsync", "sync");
     Expect(first.status == 0, "the HotSync failed:\n" + first.out + sut.home().Errors(), sut);
     Check(after, sut);
@@ -539,6 +583,10 @@ struct Sync : Cmd {
           dates.insert(ValueOf(r, "date") + " " + ValueOf(r, "start"));
         std::multiset<std::string> expected;
         for (int d : e.delivered) expected.insert(sut.Date(d) + " " + HhMm(e.start));
+        for (int d : e.maybe_delivered) {
+          const std::string date = sut.Date(d) + " " + HhMm(e.start);
+          if (e.delivered.count(d) == 0 && dates.count(date) == 1) expected.insert(date);
+        }
         Expect(dates == expected, what + ": the handheld does not hold its occurrences once each",
                sut);
         continue;
@@ -553,11 +601,16 @@ struct Sync : Cmd {
           exceptions += (exceptions.empty() ? "\"" : ",\"") + sut.Date(d) + "\"";
         Expect(hh[0].find("\"exceptions\":[" + exceptions + "],") != std::string::npos,
                what + ": exceptions other than the host's deletions", sut);
+      } else if (e.maybe_across && hh.size() == 1) {
+        Expect(
+            ValueOf(hh[0], "date") == sut.Date(e.day) && ValueOf(hh[0], "start") == HhMm(e.start),
+            what + ": on the handheld at another time", sut);
       } else {
         Expect(hh.empty(), what + ": on the handheld before its day was in a window", sut);
       }
       if (!e.on_host) {
-        Expect(cal.empty(), what + ": in the calendar before its day was in a window", sut);
+        Expect(cal.empty() || e.maybe_across,
+               what + ": in the calendar before its day was in a window", sut);
         continue;
       }
       if (m.Repeats(e)) {
@@ -625,7 +678,7 @@ TEST(SimulationTest, APersonAHandheldAndACalendarOverDays) {
         m, sut,
         rc::state::gen::execOneOfWithArgs<HandheldAdd, HandheldEdit, HandheldDelete, HostAdd,
                                           HostEdit, HostDelete, HostDeleteOccurrence, DaysPass,
-                                          Sync, Sync, Sync>());
+                                          CutOffSync, Sync, Sync, Sync>());
   });
   EXPECT_TRUE(ok);
 }
