@@ -139,11 +139,20 @@ class Sut {
   // Whether the last HotSync was cut off: the next one may only apply the update it left.
   bool cut_off = false;
 
+  // One hotsync sync with these options, counted for the run's summary.
+  test_support::ProgramResult HotSync(const std::string& options) {
+    ++hotsyncs_run;
+    return home_.Run("hotsync", "sync" + options);
+  }
+  static long hotsyncs_run;
+
  private:
   CIcalHome home_;
   std::string zone_;
   std::string first_day_;
 };
+
+long Sut::hotsyncs_run = 0;
 
 std::string HhMm(int minute) {
   char text[32];
@@ -511,7 +520,7 @@ struct CutOffSync : Cmd {
   }
   void run(const Model& m, Sut& sut) const override {
     sut.Clock(m.today, minute);
-    const test_support::ProgramResult r = sut.home().Run("hotsync", "sync --crash-after " + step);
+    const test_support::ProgramResult r = sut.HotSync(" --crash-after " + step);
     Expect(r.status == 86, "the HotSync did not end at " + step + ":\n" + r.out, sut);
     sut.cut_off = true;
   }
@@ -544,16 +553,16 @@ struct Sync : Cmd {
     sut.Clock(m.today, minute);
     if (sut.cut_off) {
       // The update that the cut-off run left is applied first, in a HotSync of its own.
-      const test_support::ProgramResult pending = sut.home().Run("hotsync", "sync");
+      const test_support::ProgramResult pending = sut.HotSync("");
       Expect(pending.status == 0, "the HotSync after the cut-off one failed:\n" + pending.out, sut);
       sut.cut_off = false;
     }
-    const test_support::ProgramResult first = sut.home().Run("hotsync", "sync");
+    const test_support::ProgramResult first = sut.HotSync("");
     Expect(first.status == 0, "the HotSync failed:\n" + first.out + sut.home().Errors(), sut);
     Check(after, sut);
     const Sides before = Look(sut);
     sut.Clock(m.today, std::min(minute + 1, 1439));
-    const test_support::ProgramResult again = sut.home().Run("hotsync", "sync");
+    const test_support::ProgramResult again = sut.HotSync("");
     Expect(again.status == 0, "the second HotSync failed:\n" + again.out, sut);
     Expect(again.out.find("handheld: 0 added, 0 changed, 0 deleted; host: 0 added, 0 changed, "
                           "0 deleted") != std::string::npos,
@@ -681,6 +690,7 @@ TEST(SimulationTest, APersonAHandheldAndACalendarOverDays) {
                                           CutOffSync, Sync, Sync, Sync>());
   });
   EXPECT_TRUE(ok);
+  printf("HotSyncs run: %ld\n", Sut::hotsyncs_run);
 }
 
 }  // namespace
