@@ -93,6 +93,8 @@ struct Model {
   // the window before the next HotSync is never seen: the person syncs before that happens (see
   // DaysPass).
   std::multiset<int> host_changed_days;
+  // Whether the last HotSync was cut off: the next one may only apply the update it left.
+  bool cut_off = false;
 
   bool InWindow(int day) const { return day >= today && day <= today + kNumDays; }
   bool Repeats(const SimEvent& e) const {
@@ -135,9 +137,6 @@ class Sut {
 
   CIcalHome& home() { return home_; }
   const std::string& zone() const { return zone_; }
-
-  // Whether the last HotSync was cut off: the next one may only apply the update it left.
-  bool cut_off = false;
 
   // One hotsync sync with these options, counted for the run's summary.
   test_support::ProgramResult HotSync(const std::string& options) {
@@ -509,7 +508,10 @@ struct CutOffSync : Cmd {
   std::string step = *rc::gen::element<std::string>("file-copy:1", "file-save:1", "file-save:2",
                                                     "file-save:3", "file-rename:1", "file-rename:2",
                                                     "file-rename:3", "any:3", "any:8");
+  // The HotSync after a cut-off one may apply only the update it left, reaching none of the steps.
+  void checkPreconditions(const Model& m) const override { RC_PRE(!m.cut_off); }
   void apply(Model& m) const override {
+    m.cut_off = true;
     for (auto& [id, e] : m.events) {
       if (e.kind == Kind::kHostSeries) {
         for (int d : m.OccurrenceDays(e)) e.maybe_delivered.insert(d);
@@ -522,7 +524,6 @@ struct CutOffSync : Cmd {
     sut.Clock(m.today, minute);
     const test_support::ProgramResult r = sut.HotSync(" --crash-after " + step);
     Expect(r.status == 86, "the HotSync did not end at " + step + ":\n" + r.out, sut);
-    sut.cut_off = true;
   }
   void show(std::ostream& os) const override {
     os << "HotSync at " << HhMm(minute) << " cut off at " << step;
@@ -534,6 +535,7 @@ struct Sync : Cmd {
 
   void apply(Model& m) const override {
     m.host_changed_days.clear();
+    m.cut_off = false;
     for (auto& [id, e] : m.events) {
       e.touched_handheld = e.touched_host = false;
       if (e.kind == Kind::kHostSeries) {
@@ -551,11 +553,10 @@ struct Sync : Cmd {
     Model after = m;
     apply(after);
     sut.Clock(m.today, minute);
-    if (sut.cut_off) {
+    if (m.cut_off) {
       // The update that the cut-off run left is applied first, in a HotSync of its own.
       const test_support::ProgramResult pending = sut.HotSync("");
       Expect(pending.status == 0, "the HotSync after the cut-off one failed:\n" + pending.out, sut);
-      sut.cut_off = false;
     }
     const test_support::ProgramResult first = sut.HotSync("");
     Expect(first.status == 0, "the HotSync failed:\n" + first.out + sut.home().Errors(), sut);
