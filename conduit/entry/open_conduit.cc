@@ -156,8 +156,6 @@ bool BuildDriverEnvironment(COsServices& os, const std::string& hll_path,
   block += '\0';
   std::string zone;
   if (os.GetTimeZone(&zone)) {
-    // A zone with a NUL byte cannot be passed on whole.
-    if (zone.find('\0') != std::string::npos) return false;
     block += "TZ=" + zone;
     block += '\0';
   }
