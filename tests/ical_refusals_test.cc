@@ -34,6 +34,8 @@ class IcalRefusalsTest : public ::testing::Test {
     EXPECT_NE(0, r.status) << r.out;
     EXPECT_EQ(1u, Count(r.out, kClosingProblem)) << r.out;
     EXPECT_EQ(0u, Count(r.out, kClosingOk)) << r.out;
+    // The update reached the host, so the summary counts the host's side.
+    EXPECT_EQ(0u, Count(r.out, "host: not known")) << r.out;
     return r.out;
   }
   // A HotSync that must end as a plain success.

@@ -295,16 +295,19 @@ int RunSync(HotSyncOptions& options) {
   }
   if (!sync.json) {
     std::printf("OpenConduit answered %d; %s\n", result, failed ? "the sync failed" : "done");
-    // The host's side is known only when the update was applied after this sync's extract.
-    // The handheld's side is known when its records could be read before and after.
+    // The host's side is known only when the update was applied after this sync's extract (no
+    // update file is left), also in a run that ended with records the handheld refused. The
+    // handheld's side is known when its records could be read before and after.
     CRecordSnapshot after;
     const bool handheld_known = before_known && SnapshotRecords(remote_name, &after);
     const CChangeCounts handheld = CompareSnapshots(before, after);
     std::string extract, backup;
     const std::string desktop = folder + kLocalFileName;
     CChangeCounts host;
+    std::error_code ec;
     const bool host_known =
-        !failed && ReadFreshFile(folder + "extract.dat", started, &extract) &&
+        !std::filesystem::exists(folder + "update.dat", ec) &&
+        ReadFreshFile(folder + "extract.dat", started, &extract) &&
         ReadFreshFile(desktop.substr(0, desktop.size() - 3) + "bak", started, &backup) &&
         CountHostChanges(extract, backup, &host);
     std::printf(
