@@ -93,6 +93,9 @@ struct Model {
   // the window before the next HotSync is never seen: the person syncs before that happens (see
   // DaysPass).
   std::multiset<int> host_changed_days;
+  // The same for the handheld's changes and deletions of single events the host holds: the
+  // conduit sends only those inside the window (see MayChange).
+  std::multiset<int> handheld_changed_days;
   // Whether the last HotSync was cut off: the next one may only apply the update it left.
   bool cut_off = false;
 
@@ -255,6 +258,7 @@ struct HandheldEdit : Cmd {
   void apply(Model& m) const override {
     SimEvent& e = m.events[id];
     if (m.Repeats(e)) m.past_names.insert(e.name);
+    if (!m.Repeats(e) && (e.on_host || e.maybe_across)) m.handheld_changed_days.insert(e.day);
     e.name += "e";
     if (Moves(m)) {
       e.day = new_day;
@@ -288,8 +292,10 @@ struct HandheldDelete : Cmd {
   }
   void apply(Model& m) const override {
     const SimEvent& e = m.events[id];
-    // A deleted event leaves the host inside the window; what it held on past days stays there.
-    m.past_names.insert(e.name);
+    // A deleted repeating event leaves the host inside the window; what it held on past days
+    // stays there.
+    if (m.Repeats(e)) m.past_names.insert(e.name);
+    if (!m.Repeats(e) && (e.on_host || e.maybe_across)) m.handheld_changed_days.insert(e.day);
     m.events.erase(id);
   }
   void run(const Model& m, Sut& sut) const override {
@@ -309,7 +315,11 @@ struct HostAdd : Cmd {
         start(*rc::gen::elementOf(
             std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
         form(*rc::gen::element<std::string>("utc", "tzid", "floating")),
-        series(*rc::gen::weightedElement<bool>({{5, false}, {1, true}})) {}
+        series(*rc::gen::weightedElement<bool>({{5, false}, {1, true}})) {
+    // A weekly series written in UTC keeps its UTC time across a clock change, so its local time
+    // moves by an hour; the model keeps a series' local time, so its series are zoned or floating.
+    if (series && form == "utc") form = "tzid";
+  }
   void apply(Model& m) const override {
     SimEvent e;
     e.name = "C" + std::to_string(m.next);
@@ -475,7 +485,9 @@ struct HostDeleteOccurrence : Cmd {
 struct DaysPass : Cmd {
   int days = *rc::gen::inRange(1, 4);
   void checkPreconditions(const Model& m) const override {
-    RC_PRE(m.host_changed_days.empty() || *m.host_changed_days.begin() >= m.today + days);
+    for (const std::multiset<int>* changed : {&m.host_changed_days, &m.handheld_changed_days}) {
+      RC_PRE(changed->empty() || *changed->begin() >= m.today + days);
+    }
   }
   void apply(Model& m) const override { m.today += days; }
   void run(const Model&, Sut&) const override {}
@@ -543,6 +555,7 @@ struct Sync : Cmd {
 
   void apply(Model& m) const override {
     m.host_changed_days.clear();
+    m.handheld_changed_days.clear();
     m.cut_off = false;
     for (auto& [id, e] : m.events) {
       e.touched_handheld = e.touched_host = false;
