@@ -98,6 +98,9 @@ struct Model {
   std::multiset<int> handheld_changed_days;
   // Whether the last HotSync was cut off: the next one may only apply the update it left.
   bool cut_off = false;
+  // The last day of the window of the last complete HotSync: the host holds a repeating event's
+  // occurrences up to it.
+  int synced_until = -1;
 
   bool InWindow(int day) const { return day >= today && day <= today + kNumDays; }
   bool Repeats(const SimEvent& e) const {
@@ -456,7 +459,9 @@ struct HostDeleteOccurrence : Cmd {
     std::vector<std::pair<int, int>> choices;
     for (const auto& [i, e] : m.events) {
       if (!m.Repeats(e) || !e.on_host || e.touched_handheld) continue;
-      for (int d : m.OccurrenceDays(e)) choices.emplace_back(i, d);
+      for (int d : m.OccurrenceDays(e)) {
+        if (d <= m.synced_until) choices.emplace_back(i, d);
+      }
     }
     RC_PRE(!choices.empty());
     std::tie(id, day) = *rc::gen::elementOf(choices);
@@ -466,7 +471,7 @@ struct HostDeleteOccurrence : Cmd {
     const SimEvent& e = m.events.at(id);
     RC_PRE(m.Repeats(e) && e.on_host && !e.touched_handheld);
     const std::vector<int> days = m.OccurrenceDays(e);
-    RC_PRE(std::find(days.begin(), days.end(), day) != days.end());
+    RC_PRE(day <= m.synced_until && std::find(days.begin(), days.end(), day) != days.end());
   }
   void apply(Model& m) const override {
     m.events[id].except.insert(day);
@@ -556,6 +561,7 @@ struct Sync : Cmd {
   void apply(Model& m) const override {
     m.host_changed_days.clear();
     m.handheld_changed_days.clear();
+    m.synced_until = m.today + kNumDays;
     m.cut_off = false;
     for (auto& [id, e] : m.events) {
       e.touched_handheld = e.touched_host = false;
