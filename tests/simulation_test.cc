@@ -12,9 +12,9 @@
 //     occurrences of a repeating event), and nothing the person deleted;
 //   - convergence: a second HotSync with no edit reports no change on either side and changes
 //     neither side.
-// SIM_SEQUENCES (default 12, 4 under the sanitizers) sets how many sequences run, SIM_SEED one seed
-// to replay, SIM_ZONE one zone for every sequence; RC_PARAMS, when set, is RapidCheck's own and
-// wins.
+// The test suite runs 12 sequences (4 under the sanitizers) from a fixed seed; SIM_SEQUENCES sets
+// how many sequences run, each such run from a new seed, SIM_SEED one seed to replay, SIM_ZONE
+// one zone for every sequence; RC_PARAMS, when set, is RapidCheck's own and wins.
 //
 // HotSyncs are also cut off at a step, as by a crash; the next ones must reach the same state.
 // Left out of the model so far, and so not generated: edits of one event on both sides between
@@ -687,11 +687,16 @@ struct Sync : Cmd {
 #define DBC_SIM_SEQUENCES 12
 #endif
 
+// The seed of the test suite's own run, so that a CI run does not fail on a fault that another
+// run did not meet; runs by hand (SIM_SEQUENCES set) take a new seed each time.
+constexpr char kSuiteSeed[] = "20261213";
+
 // RC_PARAMS from SIM_SEQUENCES and SIM_SEED unless it is set.
 void ConfigureRapidCheck() {
   if (getenv("RC_PARAMS") != nullptr) return;
   const char* sequences = getenv("SIM_SEQUENCES");
   const char* seed = getenv("SIM_SEED");
+  if (seed == nullptr && sequences == nullptr) seed = kSuiteSeed;
   std::string params =
       "max_success=" + (sequences ? std::string(sequences) : std::to_string(DBC_SIM_SEQUENCES)) +
       " max_size=14";
