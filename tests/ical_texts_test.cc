@@ -3,9 +3,7 @@
 // the driver's update comes back from its extract byte for byte, so that syncs with no edit change
 // nothing on either side, and a host edit leaves the handheld's texts as the person wrote them.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "tablelib/local_time.h"
 #include "tablelib/repeat.h"
 #include "tests/support/ical_home.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/support/text_lines.h"
 
@@ -170,18 +169,7 @@ class IcalTextsDriverTest : public ::testing::Test {
     const std::vector<std::string> env = {"PATH=" + scratch_.Path("hll") + ";",
                                           std::string("TZ=") + kBerlin,
                                           std::string("DATEBOOK_DRIVER_TODAY=") + kToday};
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-      return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test_support::RunWithEnvironment(args, env);
   }
 
   // The update file the conduit's own writer makes of the records (all new to the host).

@@ -3,9 +3,7 @@
 // need), on a calendar and exchange files in a scratch folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 
 #include "drivers/ical/calendar_file.h"
 #include "drivers/ical/exchange_file.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 #include "tests/support/text_lines.h"
 
@@ -59,19 +58,9 @@ class IcalDriverTest : public ::testing::Test {
     args.insert(args.end(), words.begin(), words.end());
     const std::vector<std::string> env = {"PATH=" + scratch_.Path("hll") + ";", "TZ=" + zone_,
                                           "DATEBOOK_DRIVER_TODAY=" + today_};
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
-      ADD_FAILURE() << "cannot run " << program;
-      return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = test_support::RunWithEnvironment(args, env);
+    if (status < 0) ADD_FAILURE() << "cannot run " << program;
+    return status;
   }
 
   int Extract(int days = 30) const {
