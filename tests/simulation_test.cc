@@ -1,7 +1,10 @@
-// A person, a handheld and a calendar over days, in a time zone: a seeded simulation through the
-// real programs (hotsync with the conduit, the handheld program, the iCalendar driver) on a home,
-// under a fake clock. RapidCheck's stateful testing generates the sequences of what the person
-// does and shrinks a failing one to the shortest.
+// A person, a handheld and a calendar over days, in a time zone: a seeded simulation of hotsync
+// with the conduit, the handheld program and the iCalendar driver on a home, under a fake clock.
+// RapidCheck's stateful testing generates the sequences of what the person does and shrinks a
+// failing one to the shortest. Three sequences in four run hotsync's and handheld's own code
+// inside the test with the conduit linked in, skipping the conduit's pauses while the driver runs
+// (see CSimOsServices); the others, and every HotSync cut off as by a crash, run the programs.
+// The driver is always the real program, under the fake clock.
 //
 // The model is what a calendar user expects, written apart from the conduit's code: the events
 // the person made on either side, their days and times, and which side holds them. After every
@@ -9,20 +12,23 @@
 //   - nothing lost: it is on the handheld and in the calendar once its day has been in a window,
 //     at the same instant on both sides (the handheld keeps it after it leaves the window);
 //   - nothing doubled or brought back: each side holds each name once (once per day for the
-//     occurrences of a repeating event), and nothing the person deleted;
+//     occurrences of a repeating event), and nothing the person deleted; an event changed on both
+//     sides is on both sides in both versions, and the log reports each such conflict;
 //   - convergence: a second HotSync with no edit reports no change on either side and changes
 //     neither side.
 // The test suite runs 12 sequences (4 under the sanitizers) from a fixed seed; SIM_SEQUENCES sets
 // how many sequences run, each such run from a new seed, SIM_SEED one seed to replay, SIM_ZONE
-// one zone for every sequence; RC_PARAMS, when set, is RapidCheck's own and wins.
+// one zone for every sequence, SIM_LINKED=1 or 0 linked or program sequences only; RC_PARAMS,
+// when set, is RapidCheck's own and wins.
 //
-// HotSyncs are also cut off at a step, as by a crash; the next ones must reach the same state.
-// Left out of the model so far, and so not generated: edits of one event on both sides between
-// two HotSyncs (conflicts), archiving, categories and a reset handheld.
+// HotSyncs are also cut off at a step, as by a crash, or fail at one; the next ones must reach
+// the same state. Left out of the model so far, and so not generated: archiving, categories and a
+// reset handheld.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/state.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -31,7 +37,11 @@
 #include <string>
 #include <vector>
 
+#include "conduit/entry/open_conduit.h"
+#include "conduit/platform/posix_os_services.h"
+#include "conduit/resources/string_table.h"
 #include "tests/support/ical_home.h"
+#include "tests/support/linked_programs.h"
 #include "tests/support/local_day.h"
 #include "tests/support/text_lines.h"
 #include "tests/support/zone_time.h"
@@ -51,10 +61,13 @@ const char* const kZones[] = {"UTC",        "Europe/Berlin",      "America/New_Y
 // the end of February.
 const char* const kFirstDays[] = {"2026-03-05", "2026-03-26", "2026-10-22",
                                   "2026-10-29", "2026-12-28", "2027-02-25"};
-// Times of day (minutes) of events and of HotSyncs; none falls into the hour that a clock change
-// skips, which no event can start in.
+// Times of day (minutes) of events; none falls into the hour that a clock change skips, which no
+// event can start in.
 const int kEventStarts[] = {0, 30, 480, 555, 720, 1080, 1290, 1410};
-const int kSyncTimes[] = {0, 5, 60, 420, 720, 1200, 1435, 1439};
+// Times of day of HotSyncs: 01:30 and 02:30 fall into the hours of the clock changes of America
+// and Europe.
+const int kSyncTimes[] = {0, 5, 60, 90, 150, 420, 720, 1200, 1435, 1439};
+// NumDays at the start of a sequence; NumDaysChange sets others.
 constexpr int kNumDays = 7;
 
 enum class Kind { kSingle, kDaily, kWeekly, kHostSeries };
@@ -85,6 +98,7 @@ struct Model {
   std::string zone;
   std::string first_day;  // YYYY-MM-DD
   int today = 0;
+  int num_days = kNumDays;  // the window: today and num_days days after it
   int next = 1;
   std::map<int, SimEvent> events;
   std::set<std::string> past_names;  // names that may stay on past days only
@@ -98,18 +112,22 @@ struct Model {
   std::multiset<int> handheld_changed_days;
   // Whether the last HotSync was cut off: the next one may only apply the update it left.
   bool cut_off = false;
+  // Conflicts that the next HotSync must report: an event changed on both sides, and one changed
+  // on the handheld and deleted in the calendar.
+  int conflicts_both = 0;
+  int conflicts_deleted = 0;
   // The last day of the window of the last complete HotSync: the host holds a repeating event's
   // occurrences up to it.
   int synced_until = -1;
 
-  bool InWindow(int day) const { return day >= today && day <= today + kNumDays; }
+  bool InWindow(int day) const { return day >= today && day <= today + num_days; }
   bool Repeats(const SimEvent& e) const {
     return e.kind == Kind::kDaily || e.kind == Kind::kWeekly;
   }
   // The days of a handheld repeating event in this window, without its exceptions.
   std::vector<int> OccurrenceDays(const SimEvent& e) const {
     std::vector<int> days;
-    for (int d = std::max(today, e.day); d <= today + kNumDays; ++d) {
+    for (int d = std::max(today, e.day); d <= today + num_days; ++d) {
       if ((e.kind == Kind::kWeekly || e.kind == Kind::kHostSeries) && (d - e.day) % 7 != 0) {
         continue;
       }
@@ -119,9 +137,61 @@ struct Model {
   }
 };
 
+// The conduit's operating-system services in a linked HotSync: the real POSIX services, with the
+// sequence's clock and zone, and without the pauses between the checks of whether the driver has
+// ended (a HotSync then costs tens of milliseconds, not half a second).
+class CSimOsServices : public CPosixOsServices {
+ public:
+  CSimOsServices() : CPosixOsServices(ConduitModuleInstance(), FindConduitString) {}
+  void Sleep(uint32_t) override { usleep(1000); }
+  int32_t Now() override { return now; }
+  bool GetTimeZone(std::string* zone) override {
+    *zone = time_zone;
+    return true;
+  }
+  int32_t now = 0;
+  std::string time_zone;
+};
+
+CSimOsServices& SimOs() {
+  static CSimOsServices os;
+  return os;
+}
+
+int32_t SimOpenConduit(void* host_context, HotSyncProps* props) {
+  return RunOpenConduit(SimOs(), ConduitModuleInstance(), host_context, *props);
+}
+
+// Sets TZ for the life of the object, as the programs get it.
+class CZoneSet {
+ public:
+  explicit CZoneSet(const std::string& zone) {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) saved_ = old;
+    setenv("TZ", zone.c_str(), 1);
+    tzset();
+  }
+  ~CZoneSet() {
+    if (had_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 class Sut {
  public:
-  explicit Sut(const Model& m) : home_("sim"), zone_(m.zone), first_day_(m.first_day) {
+  // `linked`: HotSyncs and handheld commands run inside the test (hotsync's and handheld's own
+  // code with the conduit linked in); otherwise, and for cut-off HotSyncs always, the programs.
+  Sut(const Model& m, bool linked)
+      : home_("sim"), zone_(m.zone), first_day_(m.first_day), linked_(linked) {
     home_.SetZone(zone_);
     home_.Create();
     Clock(0, 600);
@@ -133,6 +203,7 @@ class Sut {
     char time[32];
     snprintf(time, sizeof time, " %02d:%02d:00", minute / 60, minute % 60);
     home_.SetClock(Date(day) + time);
+    now_ = static_cast<int32_t>(Instant(day, minute));
   }
   // YYYY-MM-DD of day `day` of the run.
   std::string Date(int day) const { return test_support::DayAfter(first_day_, day, true); }
@@ -143,18 +214,49 @@ class Sut {
 
   CIcalHome& home() { return home_; }
   const std::string& zone() const { return zone_; }
+  bool linked() const { return linked_; }
 
-  // One hotsync sync with these options, counted for the run's summary.
-  test_support::ProgramResult HotSync(const std::string& options) {
+  // One hotsync sync with these options, counted for the run's summary; `program`: through the
+  // hotsync program also in a linked sequence.
+  test_support::ProgramResult HotSync(const std::string& options, bool program = false) {
     ++hotsyncs_run;
-    return home_.Run("hotsync", "sync" + options);
+    if (program || !linked_) return home_.Run("hotsync", "sync" + options);
+    SimOs().now = now_;
+    SimOs().time_zone = zone_;
+    CZoneSet zone(zone_);
+    return test_support::RunLinkedHotSync(
+        "--home " + home_.home() + " --user tester sync" + options, SimOpenConduit, &errors_);
   }
+  // A handheld command, which must succeed; answers what it printed.
+  std::string Handheld(const std::string& args) {
+    if (!linked_) return home_.Handheld(args);
+    CZoneSet zone(zone_);
+    const test_support::ProgramResult r =
+        test_support::RunLinkedHandheld("--home " + home_.home() + " " + args, &errors_);
+    RC_ASSERT(r.status == 0);
+    return r.out;
+  }
+  std::string Records() { return Handheld("list --json"); }
+  // The ID of the handheld record whose description is exactly `description`; "" when none.
+  std::string IdOf(const std::string& description) {
+    for (const std::string& line : Lines(Records())) {
+      if (line.find("\"description\":\"" + description + "\"") != std::string::npos) {
+        const size_t at = line.find("\"id\":") + 5;
+        return line.substr(at, line.find(',', at) - at);
+      }
+    }
+    return "";
+  }
+  std::string Errors() const { return home_.Errors() + errors_; }
   static long hotsyncs_run;
 
  private:
   CIcalHome home_;
   std::string zone_;
   std::string first_day_;
+  bool linked_;
+  int32_t now_ = 0;
+  std::string errors_;  // what linked commands wrote to standard error
 };
 
 long Sut::hotsyncs_run = 0;
@@ -168,7 +270,7 @@ std::string HhMm(int minute) {
 // A check that fails the sequence with what both sides hold.
 void Expect(bool ok, const std::string& what, Sut& sut) {
   if (ok) return;
-  RC_FAIL(what + "\nhandheld:\n" + sut.home().Records() + "calendar:\n" + sut.home().Calendar());
+  RC_FAIL(what + "\nhandheld:\n" + sut.Records() + "calendar:\n" + sut.home().Calendar());
 }
 
 std::string ValueOf(const std::string& json, const std::string& key) {
@@ -187,7 +289,7 @@ struct HandheldAdd : Cmd {
   int day, start;
   Kind kind;
   explicit HandheldAdd(const Model& m)
-      : day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
+      : day(m.today + *rc::gen::inRange(0, m.num_days + 4)),
         start(*rc::gen::elementOf(
             std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
         kind(*rc::gen::weightedElement<Kind>(
@@ -208,9 +310,8 @@ struct HandheldAdd : Cmd {
                                : kind == Kind::kWeekly ? " --repeat weekly"
                                                        : "";
     const int length = std::min(30, 1439 - start);
-    sut.home().Handheld("add --date " + sut.Date(day) + " --start " + HhMm(start) + " --end " +
-                        HhMm(start + length) + " --description H" + std::to_string(m.next) +
-                        repeat);
+    sut.Handheld("add --date " + sut.Date(day) + " --start " + HhMm(start) + " --end " +
+                 HhMm(start + length) + " --description H" + std::to_string(m.next) + repeat);
   }
   void show(std::ostream& os) const override {
     os << "handheld add day " << day << " at " << HhMm(start)
@@ -236,6 +337,12 @@ bool MayChange(const Model& m, const SimEvent& e, bool handheld) {
   return e.kind == Kind::kSingle && e.on_host && m.InWindow(e.day) && !e.touched_handheld;
 }
 
+// MayChange for the event `id`, which may be gone (RC_PRE evaluates its whole condition, so the
+// test stands apart).
+bool MayChangeId(const Model& m, int id, bool handheld) {
+  return m.events.count(id) != 0 && MayChange(m, m.events.at(id), handheld);
+}
+
 int PickEvent(const Model& m, bool handheld) {
   std::vector<int> ids;
   for (const auto& [id, e] : m.events) {
@@ -250,13 +357,11 @@ struct HandheldEdit : Cmd {
   bool move;
   explicit HandheldEdit(const Model& m)
       : id(PickEvent(m, true)),
-        new_day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
+        new_day(m.today + *rc::gen::inRange(0, m.num_days + 4)),
         new_start(*rc::gen::elementOf(
             std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
         move(*rc::gen::arbitrary<bool>()) {}
-  void checkPreconditions(const Model& m) const override {
-    RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), true));
-  }
+  void checkPreconditions(const Model& m) const override { RC_PRE(MayChangeId(m, id, true)); }
   bool Moves(const Model& m) const { return move && m.events.at(id).kind == Kind::kSingle; }
   void apply(Model& m) const override {
     SimEvent& e = m.events[id];
@@ -272,14 +377,14 @@ struct HandheldEdit : Cmd {
   }
   void run(const Model& m, Sut& sut) const override {
     const SimEvent& e = m.events.at(id);
-    const std::string hh = sut.home().IdOf(e.name);
+    const std::string hh = sut.IdOf(e.name);
     Expect(!hh.empty(), "no handheld record " + e.name, sut);
     std::string args = "edit " + hh + " --description " + e.name + "e";
     if (Moves(m)) {
       args += " --date " + sut.Date(new_day) + " --start " + HhMm(new_start) + " --end " +
               HhMm(new_start + std::min(30, 1439 - new_start));
     }
-    sut.home().Handheld(args);
+    sut.Handheld(args);
   }
   void show(std::ostream& os) const override {
     os << "handheld edit #" << id
@@ -290,9 +395,7 @@ struct HandheldEdit : Cmd {
 struct HandheldDelete : Cmd {
   int id;
   explicit HandheldDelete(const Model& m) : id(PickEvent(m, true)) {}
-  void checkPreconditions(const Model& m) const override {
-    RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), true));
-  }
+  void checkPreconditions(const Model& m) const override { RC_PRE(MayChangeId(m, id, true)); }
   void apply(Model& m) const override {
     const SimEvent& e = m.events[id];
     // A deleted repeating event leaves the host inside the window; what it held on past days
@@ -302,9 +405,9 @@ struct HandheldDelete : Cmd {
     m.events.erase(id);
   }
   void run(const Model& m, Sut& sut) const override {
-    const std::string hh = sut.home().IdOf(m.events.at(id).name);
+    const std::string hh = sut.IdOf(m.events.at(id).name);
     Expect(!hh.empty(), "no handheld record " + m.events.at(id).name, sut);
-    sut.home().Handheld("delete " + hh);
+    sut.Handheld("delete " + hh);
   }
   void show(std::ostream& os) const override { os << "handheld delete #" << id; }
 };
@@ -314,7 +417,7 @@ struct HostAdd : Cmd {
   std::string form;
   bool series;
   explicit HostAdd(const Model& m)
-      : day(m.today + *rc::gen::inRange(0, kNumDays + 4)),
+      : day(m.today + *rc::gen::inRange(0, m.num_days + 4)),
         start(*rc::gen::elementOf(
             std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
         form(*rc::gen::element<std::string>("utc", "tzid", "floating")),
@@ -385,18 +488,37 @@ void ChangeCalendarEvent(Sut& sut, const std::string& name, int day, Change chan
   }
 }
 
+// The calendar program renames the event `name` to name + "c" and, with `move`, moves it to
+// `start` of `day`, for an hour.
+void EditInCalendar(Sut& sut, const std::string& name, bool move, int day, int start) {
+  ChangeCalendarEvent(sut, name, -1, [&](const std::string& block) {
+    std::string out;
+    for (const std::string& line : Lines(block)) {
+      const std::string key = line.substr(0, line.find_first_of(":;"));
+      if (key == "SUMMARY") {
+        out += "SUMMARY:" + name + "c\r\n";
+      } else if (move && (key == "DTSTART" || key == "DTEND" || key == "DURATION")) {
+        if (key == "DTSTART") {
+          out += "DTSTART:" + Utc(sut.Instant(day, start)) + "\r\nDURATION:PT1H\r\n";
+        }
+      } else {
+        out += line + "\r\n";
+      }
+    }
+    return out;
+  });
+}
+
 struct HostEdit : Cmd {
   int id, new_day, new_start;
   bool move;
   explicit HostEdit(const Model& m)
       : id(PickEvent(m, false)),
-        new_day(m.today + *rc::gen::inRange(0, kNumDays)),
+        new_day(m.today + *rc::gen::inRange(0, m.num_days)),
         new_start(*rc::gen::elementOf(
             std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
         move(*rc::gen::arbitrary<bool>()) {}
-  void checkPreconditions(const Model& m) const override {
-    RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), false));
-  }
+  void checkPreconditions(const Model& m) const override { RC_PRE(MayChangeId(m, id, false)); }
   void apply(Model& m) const override {
     SimEvent& e = m.events[id];
     m.host_changed_days.insert(e.day);
@@ -409,25 +531,7 @@ struct HostEdit : Cmd {
     e.touched_host = true;
   }
   void run(const Model& m, Sut& sut) const override {
-    const SimEvent& e = m.events.at(id);
-    const int day = new_day, start = new_start;
-    const bool moves = move;
-    ChangeCalendarEvent(sut, e.name, -1, [&](const std::string& block) {
-      std::string out;
-      for (const std::string& line : Lines(block)) {
-        const std::string key = line.substr(0, line.find_first_of(":;"));
-        if (key == "SUMMARY") {
-          out += "SUMMARY:" + e.name + "c\r\n";
-        } else if (moves && (key == "DTSTART" || key == "DTEND" || key == "DURATION")) {
-          if (key == "DTSTART") {
-            out += "DTSTART:" + Utc(sut.Instant(day, start)) + "\r\nDURATION:PT1H\r\n";
-          }
-        } else {
-          out += line + "\r\n";
-        }
-      }
-      return out;
-    });
+    EditInCalendar(sut, m.events.at(id).name, move, new_day, new_start);
   }
   void show(std::ostream& os) const override {
     os << "host edit #" << id
@@ -438,9 +542,7 @@ struct HostEdit : Cmd {
 struct HostDelete : Cmd {
   int id;
   explicit HostDelete(const Model& m) : id(PickEvent(m, false)) {}
-  void checkPreconditions(const Model& m) const override {
-    RC_PRE(m.events.count(id) != 0 && MayChange(m, m.events.at(id), false));
-  }
+  void checkPreconditions(const Model& m) const override { RC_PRE(MayChangeId(m, id, false)); }
   void apply(Model& m) const override {
     m.host_changed_days.insert(m.events[id].day);
     m.events.erase(id);
@@ -487,11 +589,121 @@ struct HostDeleteOccurrence : Cmd {
   }
 };
 
+// The person changes one event on both sides between two HotSyncs: edits on both (each side
+// then holds both versions, reported as modified on both), an edit on the handheld and a deletion
+// in the calendar (the edited version stays on both sides, reported as modified on one side and
+// deleted on the other), a deletion on the handheld and an edit in the calendar (the calendar's
+// version stays on both sides), or deletions on both.
+enum class Both { kEditEdit, kEditDelete, kDeleteEdit, kDeleteDelete };
+
+bool MayChangeBoth(const Model& m, const SimEvent& e) {
+  return e.kind == Kind::kSingle && e.on_handheld && e.on_host && m.InWindow(e.day) &&
+         !e.touched_handheld && !e.touched_host;
+}
+
+struct BothSides : Cmd {
+  int id = 0;
+  Both what =
+      *rc::gen::element(Both::kEditEdit, Both::kEditDelete, Both::kDeleteEdit, Both::kDeleteDelete);
+  bool handheld_move = *rc::gen::arbitrary<bool>();
+  bool host_move = *rc::gen::arbitrary<bool>();
+  int handheld_day, handheld_start, host_day, host_start;
+  explicit BothSides(const Model& m)
+      : handheld_day(m.today + *rc::gen::inRange(0, m.num_days + 1)),
+        handheld_start(*rc::gen::elementOf(
+            std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))),
+        host_day(m.today + *rc::gen::inRange(0, m.num_days + 1)),
+        host_start(*rc::gen::elementOf(
+            std::vector<int>(std::begin(kEventStarts), std::end(kEventStarts)))) {
+    std::vector<int> ids;
+    for (const auto& [i, e] : m.events) {
+      if (MayChangeBoth(m, e)) ids.push_back(i);
+    }
+    RC_PRE(!ids.empty());
+    id = *rc::gen::elementOf(ids);
+  }
+  void checkPreconditions(const Model& m) const override {
+    const bool may = m.events.count(id) != 0 && MayChangeBoth(m, m.events.at(id));
+    // (RC_PRE's condition is evaluated whole, so the test stands apart.)
+    RC_PRE(may);
+  }
+  bool HandheldEdits() const { return what == Both::kEditEdit || what == Both::kEditDelete; }
+  bool HostEdits() const { return what == Both::kEditEdit || what == Both::kDeleteEdit; }
+  void apply(Model& m) const override {
+    SimEvent& e = m.events[id];
+    m.handheld_changed_days.insert(e.day);
+    m.host_changed_days.insert(e.day);
+    SimEvent handheld = e;  // the handheld's version
+    handheld.name += "e";
+    if (handheld_move) {
+      handheld.day = handheld_day;
+      handheld.start = handheld_start;
+    }
+    handheld.touched_handheld = handheld.touched_host = true;
+    switch (what) {
+      case Both::kEditEdit:
+        ++m.conflicts_both;
+        handheld.from_handheld = true;
+        handheld.on_host = false;
+        m.events[m.next++] = handheld;
+        break;
+      case Both::kEditDelete:
+        ++m.conflicts_deleted;
+        m.events[id] = handheld;
+        return;
+      case Both::kDeleteEdit:
+        break;
+      case Both::kDeleteDelete:
+        m.events.erase(id);
+        return;
+    }
+    SimEvent& host = m.events[id];  // the calendar's version
+    host.name += "c";
+    if (host_move) {
+      host.day = host_day;
+      host.start = host_start;
+    }
+    host.touched_handheld = host.touched_host = true;
+  }
+  void run(const Model& m, Sut& sut) const override {
+    const SimEvent& e = m.events.at(id);
+    const std::string hh = sut.IdOf(e.name);
+    Expect(!hh.empty(), "no handheld record " + e.name, sut);
+    if (HandheldEdits()) {
+      std::string args = "edit " + hh + " --description " + e.name + "e";
+      if (handheld_move) {
+        args += " --date " + sut.Date(handheld_day) + " --start " + HhMm(handheld_start) +
+                " --end " + HhMm(handheld_start + std::min(30, 1439 - handheld_start));
+      }
+      sut.Handheld(args);
+    } else {
+      sut.Handheld("delete " + hh);
+    }
+    if (HostEdits()) {
+      EditInCalendar(sut, e.name, host_move, host_day, host_start);
+    } else {
+      ChangeCalendarEvent(sut, e.name, -1, [](const std::string&) { return std::string(); });
+    }
+  }
+  void show(std::ostream& os) const override {
+    const char* names[] = {"edit on both sides", "handheld edit and host delete",
+                           "handheld delete and host edit", "delete on both sides"};
+    os << names[static_cast<int>(what)] << " of #" << id;
+    if (HandheldEdits() && handheld_move) {
+      os << ", the handheld moves it to day " << handheld_day << " " << HhMm(handheld_start);
+    }
+    if (HostEdits() && host_move) {
+      os << ", the host moves it to day " << host_day << " " << HhMm(host_start);
+    }
+  }
+};
+
 struct DaysPass : Cmd {
   int days = *rc::gen::inRange(1, 4);
   void checkPreconditions(const Model& m) const override {
     for (const std::multiset<int>* changed : {&m.host_changed_days, &m.handheld_changed_days}) {
-      RC_PRE(changed->empty() || *changed->begin() >= m.today + days);
+      const bool inside = changed->empty() || *changed->begin() >= m.today + days;
+      RC_PRE(inside);
     }
   }
   void apply(Model& m) const override { m.today += days; }
@@ -510,7 +722,7 @@ struct Sides {
 
 Sides Look(Sut& sut) {
   Sides s;
-  for (const std::string& r : Lines(sut.home().Records())) {
+  for (const std::string& r : Lines(sut.Records())) {
     s.handheld.push_back(ValueOf(r, "description") + " " + ValueOf(r, "date") + " " +
                          ValueOf(r, "start") + " " + ValueOf(r, "exceptions"));
   }
@@ -527,12 +739,22 @@ Sides Look(Sut& sut) {
 // changes for good; the HotSyncs after it must reach what a run never cut off would have.
 struct CutOffSync : Cmd {
   int minute = *rc::gen::elementOf(std::vector<int>(std::begin(kSyncTimes), std::end(kSyncTimes)));
+  // Cut off as by a crash (hotsync --crash-after), or failed at a step (--fail: a full disk, a
+  // record the handheld refuses, a link lost, a handheld call failing), after which the HotSync
+  // goes on or ends as the conduit decides.
+  bool fail = *rc::gen::arbitrary<bool>();
   // Steps that every HotSync reaches: the extract's copy, the saves of the desktop file, the
   // category list and the backup, the update file's and the backup's renames, early handheld
-  // calls.
-  std::string step = *rc::gen::element<std::string>("file-copy:1", "file-save:1", "file-save:2",
-                                                    "file-save:3", "file-rename:1", "file-rename:2",
-                                                    "file-rename:3", "any:3", "any:8");
+  // calls; and, for failures, handheld calls that a HotSync with changes makes.
+  std::string step =
+      fail ? *rc::gen::element<std::string>(
+                 "file-copy:1:28", "file-save:1:28", "file-save:2:28", "file-save:3:28",
+                 "file-rename:1:28", "file-rename:3:28", "file-delete:1:28", "write:1:16403",
+                 "write:2:8198", "delete:1:8198", "read-next-changed:1:8198",
+                 "clear-sync-flags:1:8198", "end-session:1:8198", "any:12:8198", "purge:1:8198")
+           : *rc::gen::element<std::string>("file-copy:1", "file-save:1", "file-save:2",
+                                            "file-save:3", "file-rename:1", "file-rename:2",
+                                            "file-rename:3", "any:3", "any:8");
   // The HotSync after a cut-off one may apply only the update it left, reaching none of the steps.
   void checkPreconditions(const Model& m) const override { RC_PRE(!m.cut_off); }
   void apply(Model& m) const override {
@@ -547,12 +769,41 @@ struct CutOffSync : Cmd {
   }
   void run(const Model& m, Sut& sut) const override {
     sut.Clock(m.today, minute);
-    const test_support::ProgramResult r = sut.HotSync(" --crash-after " + step);
+    if (fail) {
+      // A failure that the sync manager reports runs inside the test in linked sequences.
+      const test_support::ProgramResult r = sut.HotSync(" --fail " + step);
+      Expect(r.status == 0 || r.status == 1,
+             "the HotSync failing at " + step + " ended with " + std::to_string(r.status) + ":\n" +
+                 r.out + sut.Errors(),
+             sut);
+      return;
+    }
+    const test_support::ProgramResult r = sut.HotSync(" --crash-after " + step, true);
     Expect(r.status == 86, "the HotSync did not end at " + step + ":\n" + r.out, sut);
   }
   void show(std::ostream& os) const override {
-    os << "HotSync at " << HhMm(minute) << " cut off at " << step;
+    os << "HotSync at " << HhMm(minute) << (fail ? " failing at " : " cut off at ") << step;
   }
+};
+
+// A change of NumDays, the number of days after today that the window holds.
+struct NumDaysChange : Cmd {
+  int days = *rc::gen::element(2, 7, 10, 21);
+  // Changes waiting for the next HotSync stay inside the window (see DaysPass).
+  void checkPreconditions(const Model& m) const override {
+    RC_PRE(days != m.num_days);
+    for (const std::multiset<int>* changed : {&m.host_changed_days, &m.handheld_changed_days}) {
+      // (RC_PRE's condition is evaluated whole, so the test stands apart.)
+      const bool inside = changed->empty() || *changed->rbegin() <= m.today + days;
+      RC_PRE(inside);
+    }
+  }
+  void apply(Model& m) const override { m.num_days = days; }
+  void run(const Model&, Sut& sut) const override {
+    RC_ASSERT(sut.home().Run("hotsync", "settings set NumDays " + std::to_string(days)).status ==
+              0);
+  }
+  void show(std::ostream& os) const override { os << "NumDays set to " << days; }
 };
 
 struct Sync : Cmd {
@@ -561,8 +812,9 @@ struct Sync : Cmd {
   void apply(Model& m) const override {
     m.host_changed_days.clear();
     m.handheld_changed_days.clear();
-    m.synced_until = m.today + kNumDays;
+    m.synced_until = m.today + m.num_days;
     m.cut_off = false;
+    m.conflicts_both = m.conflicts_deleted = 0;
     for (auto& [id, e] : m.events) {
       e.touched_handheld = e.touched_host = false;
       if (e.kind == Kind::kHostSeries) {
@@ -580,13 +832,25 @@ struct Sync : Cmd {
     Model after = m;
     apply(after);
     sut.Clock(m.today, minute);
+    test_support::ProgramResult pending;
     if (m.cut_off) {
       // The update that the cut-off run left is applied first, in a HotSync of its own.
-      const test_support::ProgramResult pending = sut.HotSync("");
+      pending = sut.HotSync("");
       Expect(pending.status == 0, "the HotSync after the cut-off one failed:\n" + pending.out, sut);
     }
     const test_support::ProgramResult first = sut.HotSync("");
-    Expect(first.status == 0, "the HotSync failed:\n" + first.out + sut.home().Errors(), sut);
+    Expect(first.status == 0, "the HotSync failed:\n" + first.out + sut.Errors(), sut);
+    // Each conflict is reported once, by the HotSync that met it.
+    const std::string logs = (m.cut_off ? pending.out : std::string()) + first.out;
+    Expect(test_support::Count(logs, "modified on both") == static_cast<size_t>(m.conflicts_both),
+           "the log does not report the " + std::to_string(m.conflicts_both) +
+               " event(s) changed on both sides:\n" + logs,
+           sut);
+    Expect(test_support::Count(logs, "modified on one platform and deleted on the other") ==
+               static_cast<size_t>(m.conflicts_deleted),
+           "the log does not report the " + std::to_string(m.conflicts_deleted) +
+               " event(s) changed on one side and deleted on the other:\n" + logs,
+           sut);
     Check(after, sut);
     const Sides before = Look(sut);
     sut.Clock(m.today, std::min(minute + 1, 1439));
@@ -599,7 +863,7 @@ struct Sync : Cmd {
   }
 
   static void Check(const Model& m, Sut& sut) {
-    const std::string records = sut.home().Records();
+    const std::string records = sut.Records();
     const std::vector<CReadEvent> calendar = ReadEvents(sut.home().Calendar());
     std::map<std::string, std::vector<std::string>> handheld;  // name -> record lines
     for (const std::string& r : Lines(records)) handheld[ValueOf(r, "description")].push_back(r);
@@ -654,7 +918,7 @@ struct Sync : Cmd {
         std::set<time_t> in_window;
         for (const CReadEvent* c : cal) {
           const time_t t = c->Start(sut.zone());
-          if (t >= sut.Instant(m.today, 0) && t < sut.Instant(m.today + kNumDays + 1, 0)) {
+          if (t >= sut.Instant(m.today, 0) && t < sut.Instant(m.today + m.num_days + 1, 0)) {
             Expect(in_window.insert(t).second, what + ": an occurrence twice in the calendar", sut);
           }
         }
@@ -715,12 +979,16 @@ TEST(SimulationTest, APersonAHandheldAndACalendarOverDays) {
             : *rc::gen::elementOf(std::vector<std::string>(std::begin(kZones), std::end(kZones)));
     m.first_day =
         *rc::gen::elementOf(std::vector<std::string>(std::begin(kFirstDays), std::end(kFirstDays)));
-    Sut sut(m);
+    // Most sequences run hotsync's and handheld's code inside the test with the conduit linked
+    // in; the others, and every cut-off HotSync, run the programs.
+    const char* linked = getenv("SIM_LINKED");
+    Sut sut(m, linked != nullptr ? std::string(linked) == "1"
+                                 : *rc::gen::weightedElement<bool>({{3, true}, {1, false}}));
     rc::state::check(
         m, sut,
         rc::state::gen::execOneOfWithArgs<HandheldAdd, HandheldEdit, HandheldDelete, HostAdd,
-                                          HostEdit, HostDelete, HostDeleteOccurrence, DaysPass,
-                                          CutOffSync, Sync, Sync, Sync>());
+                                          HostEdit, HostDelete, HostDeleteOccurrence, BothSides,
+                                          DaysPass, NumDaysChange, CutOffSync, Sync, Sync, Sync>());
   });
   EXPECT_TRUE(ok);
   printf("HotSyncs run: %ld\n", Sut::hotsyncs_run);

@@ -72,7 +72,9 @@ bool LoadConduit(const HotSyncOptions& options, CConduitLibrary* library);
 int RunInfo(HotSyncOptions& options);
 int RunSettings(HotSyncOptions& options);
 int RunConfigure(HotSyncOptions& options);
-int RunSync(HotSyncOptions& options);
+// hotsync sync. A host that has the conduit linked in (the simulation test) hands in its
+// OpenConduit as `linked_open`; the conduit library is then not loaded.
+int RunSync(HotSyncOptions& options, OpenConduitFn linked_open = nullptr);
 int RunLog(HotSyncOptions& options);
 
 #endif  // DBC_HOST_HOTSYNC_HOTSYNC_OPTIONS_H_

@@ -193,7 +193,7 @@ bool ReadFreshFile(const std::string& path, std::filesystem::file_time_type sinc
 
 }  // namespace
 
-int RunSync(HotSyncOptions& options) {
+int RunSync(HotSyncOptions& options, OpenConduitFn linked_open) {
   SyncOptions sync;
   std::string error;
   if (!ParseSyncOptions(&options, &sync, &error)) return UsageError(error);
@@ -202,7 +202,11 @@ int RunSync(HotSyncOptions& options) {
     return kExitOk;
   }
   CConduitLibrary library;
-  if (!LoadConduit(options, &library)) return kExitUsage;
+  if (linked_open != nullptr) {
+    library.open = linked_open;
+  } else if (!LoadConduit(options, &library)) {
+    return kExitUsage;
+  }
   CHotSyncHome home;
   if (!OpenHomeSettings(options, &home)) return kExitUsage;
   // Everything after this point, the device image included, belongs to this sync alone.

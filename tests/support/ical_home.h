@@ -60,8 +60,10 @@ class CIcalHome {
                            "' FAKETIME='@" + clock_ + "' " + SanitizerOptions() + "\nexec '" +
                            bin_ + "/ical_driver' \"$@\"\n");
     chmod(wrapper.c_str(), 0700);
+    if (wrapper_set_) return;
     ProgramResult r = Run("hotsync", "settings set DriverPath " + wrapper);
     ASSERT_EQ(0, r.status) << r.out << Errors();
+    wrapper_set_ = true;
   }
 
   ProgramResult Run(const std::string& program, const std::string& args) {
@@ -160,6 +162,7 @@ class CIcalHome {
   std::string calendar_;
   std::string zone_;
   std::string clock_;
+  bool wrapper_set_ = false;  // whether DriverPath names the wrapper
 };
 
 }  // namespace test_support
