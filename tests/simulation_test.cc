@@ -22,7 +22,8 @@
 // when set, is RapidCheck's own and wins.
 //
 // HotSyncs are also cut off at a step, as by a crash, or fail at one; the next ones must reach
-// the same state. Left out of the model so far, and so not generated: archiving and categories.
+// the same state. Left out of the model so far: the archive's contents, and categories
+// made or renamed between HotSyncs.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/state.h>
@@ -84,6 +85,8 @@ struct SimEvent {
   bool all_day = false;      // a host event without a time (DTSTART;VALUE=DATE)
   bool alarm = false;        // a host event with a VALARM
   std::string location;      // a host event's LOCATION (and an ATTENDEE), which the calendar keeps
+  // The handheld's category of the event, which the calendar does not hold; a HotSync keeps it.
+  std::string category = "Unfiled";
   bool on_handheld = false;
   bool on_host = false;
   std::set<int> delivered;  // host series: occurrence days that reached the handheld
@@ -199,6 +202,7 @@ class Sut {
     home_.Create();
     Clock(0, 600);
     RC_ASSERT(home_.Run("hotsync", "settings set NumDays " + std::to_string(kNumDays)).status == 0);
+    home_.Handheld("categories add Work");
   }
 
   // The fake clock at `minute` of day `day` of the run.
@@ -363,6 +367,8 @@ int PickEvent(const Model& m, bool handheld) {
 struct HandheldEdit : Cmd {
   int id, new_day, new_start;
   bool move;
+  // Moves the event between the categories Unfiled and Work.
+  bool recategorize = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
   explicit HandheldEdit(const Model& m)
       : id(PickEvent(m, true)),
         new_day(m.today + *rc::gen::inRange(0, m.num_days + 4)),
@@ -382,7 +388,11 @@ struct HandheldEdit : Cmd {
       e.length = std::min(30, 1439 - new_start);
       e.all_day = false;
     }
+    if (recategorize) e.category = OtherCategory(e);
     e.touched_handheld = true;
+  }
+  static std::string OtherCategory(const SimEvent& e) {
+    return e.category == "Work" ? "Unfiled" : "Work";
   }
   void run(const Model& m, Sut& sut) const override {
     const SimEvent& e = m.events.at(id);
@@ -393,16 +403,21 @@ struct HandheldEdit : Cmd {
       args += " --date " + sut.Date(new_day) + " --start " + HhMm(new_start) + " --end " +
               HhMm(new_start + std::min(30, 1439 - new_start));
     }
+    if (recategorize) args += " --category " + OtherCategory(e);
     sut.Handheld(args);
   }
   void show(std::ostream& os) const override {
     os << "handheld edit #" << id
-       << (move ? " and move to day " + std::to_string(new_day) + " " + HhMm(new_start) : "");
+       << (move ? " and move to day " + std::to_string(new_day) + " " + HhMm(new_start) : "")
+       << (recategorize ? " and change its category" : "");
   }
 };
 
+// A deletion, or an archiving (deleted on both sides, the handheld's version kept in the desktop's
+// archive).
 struct HandheldDelete : Cmd {
   int id;
+  bool archive = *rc::gen::arbitrary<bool>();
   explicit HandheldDelete(const Model& m) : id(PickEvent(m, true)) {}
   void checkPreconditions(const Model& m) const override { RC_PRE(MayChangeId(m, id, true)); }
   void apply(Model& m) const override {
@@ -416,9 +431,11 @@ struct HandheldDelete : Cmd {
   void run(const Model& m, Sut& sut) const override {
     const std::string hh = sut.IdOf(m.events.at(id).name);
     Expect(!hh.empty(), "no handheld record " + m.events.at(id).name, sut);
-    sut.Handheld("delete " + hh);
+    sut.Handheld((archive ? "archive " : "delete ") + hh);
   }
-  void show(std::ostream& os) const override { os << "handheld delete #" << id; }
+  void show(std::ostream& os) const override {
+    os << "handheld " << (archive ? "archive" : "delete") << " #" << id;
+  }
 };
 
 struct HostAdd : Cmd {
@@ -746,7 +763,13 @@ struct HandheldReset : Cmd {
     }
     RC_PRE(!waiting);
   }
-  void apply(Model&) const override {}
+  void apply(Model& m) const override {
+    for (auto& [id, e] : m.events) {
+      e.on_handheld = false;
+      e.delivered.clear();
+      e.maybe_delivered.clear();
+    }
+  }
   void run(const Model&, Sut& sut) const override { sut.Handheld("reset"); }
   void show(std::ostream& os) const override { os << "handheld reset"; }
 };
@@ -1036,6 +1059,8 @@ struct Sync : Cmd {
         Expect(ValueOf(hh[0], "date") == sut.Date(e.day) && ValueOf(hh[0], "start") == StartText(e),
                what + ": on the handheld at another time", sut);
         Expect(!e.alarm || ValueOf(hh[0], "alarm") != "null", what + ": its alarm is lost", sut);
+        Expect(ValueOf(hh[0], "category") == e.category,
+               what + ": not in the category " + e.category + " on the handheld", sut);
         std::string exceptions;
         for (int d : e.except)
           exceptions += (exceptions.empty() ? "\"" : ",\"") + sut.Date(d) + "\"";
