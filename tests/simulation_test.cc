@@ -986,8 +986,10 @@ struct Sync : Cmd {
       pending = sut.HotSync("");
       Expect(pending.status == 0, "the HotSync after the cut-off one failed:\n" + pending.out, sut);
     }
+    const std::string calendar_before = sut.home().Calendar();
     const test_support::ProgramResult first = sut.HotSync("");
     Expect(first.status == 0, "the HotSync failed:\n" + first.out + sut.Errors(), sut);
+    if (!m.cut_off) ExpectOutsideKept(m, sut, calendar_before);
     // Each conflict is reported once, by the HotSync that met it.
     const std::string logs = (m.cut_off ? pending.out : std::string()) + first.out;
     Expect(test_support::Count(logs, "modified on both") == static_cast<size_t>(m.conflicts_both),
@@ -1008,6 +1010,24 @@ struct Sync : Cmd {
                           "0 deleted") != std::string::npos,
            "a HotSync with no edit changed something:\n" + again.out, sut);
     Expect(Look(sut) == before, "a HotSync with no edit changed the sides", sut);
+  }
+
+  // A HotSync leaves the calendar's single events outside its window as they were, byte for
+  // byte (after a cut-off one, the update it left may change what has left the window since).
+  static void ExpectOutsideKept(const Model& m, Sut& sut, const std::string& before) {
+    const std::string after = sut.home().Calendar();
+    for (size_t at = before.find("BEGIN:VEVENT\r\n"); at != std::string::npos;
+         at = before.find("BEGIN:VEVENT\r\n", at + 1)) {
+      const std::string block = before.substr(at, before.find("END:VEVENT\r\n", at) + 12 - at);
+      const CReadEvent event = ReadEvents(block).at(0);
+      if (event.recurring || event.override) continue;
+      const time_t start = event.Start(sut.zone());
+      if (start >= sut.Instant(m.today, 0) && start < sut.Instant(m.today + m.num_days + 1, 0)) {
+        continue;
+      }
+      Expect(after.find(block) != std::string::npos,
+             "the HotSync changed an event outside its window:\n" + block, sut);
+    }
   }
 
   static void Check(const Model& m, Sut& sut) {
