@@ -639,9 +639,8 @@ struct HostDeleteOccurrence : Cmd {
 
 // The person changes one event on both sides between two HotSyncs: edits on both (each side
 // then holds both versions, reported as modified on both), an edit on the handheld and a deletion
-// in the calendar (the edited version stays on both sides, reported as modified on one side and
-// deleted on the other), a deletion on the handheld and an edit in the calendar (the calendar's
-// version stays on both sides), or deletions on both.
+// in the calendar, or the other way round (the edited version stays on both sides, reported as
+// modified on one side and deleted on the other), or deletions on both.
 enum class Both { kEditEdit, kEditDelete, kDeleteEdit, kDeleteDelete };
 
 bool MayChangeBoth(const Model& m, const SimEvent& e) {
@@ -703,6 +702,7 @@ struct BothSides : Cmd {
         m.events[id] = handheld;
         return;
       case Both::kDeleteEdit:
+        ++m.conflicts_deleted;
         break;
       case Both::kDeleteDelete:
         m.events.erase(id);
