@@ -12,8 +12,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build
+# The same configuration as scripts/test.sh, so that neither command rebuilds what the other
+# built; only the programs and the library that the demonstration runs.
+cmake -S . -B build -G Ninja -DDBC_WERROR=ON >/dev/null
+cmake --build build --target hotsync handheld conduit ical_driver
 bin="$PWD/build/bin"
 home="$PWD/.demo"
 rm -rf "$home"
