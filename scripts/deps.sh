@@ -4,7 +4,8 @@
 #   scripts/deps.sh             the POSIX build
 #   scripts/deps.sh --windows   also the Windows cross build and its run under Wine: the MinGW-w64
 #                               compilers, Wine, GoogleTest's sources, and SQLite for MinGW made
-#                               from Debian's source package into .deps/sqlite (see below)
+#                               from Debian's source package, kept in a cache folder outside
+#                               the checkout and copied into .deps/sqlite (see below)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=0
@@ -41,10 +42,22 @@ fi
 # single-file form (sqlite3.c and sqlite3.h), made here from Debian's own source package of the
 # SQLite that the POSIX build uses (same version, Debian's patches applied). The source package is
 # fetched with apt-get source through a source list of its own, which leaves the system's apt
-# configuration as it is. The result is kept in .deps/sqlite until the version changes.
+# configuration as it is. It is made once per SQLite version into a cache folder outside the
+# checkout ($DBC_CACHE_DIR, default ~/.cache/datebook-conduit), which every clone on the machine
+# reuses, and copied into .deps/sqlite.
 out=.deps/sqlite
 version=$(dpkg-query -W -f='${Version}' libsqlite3-dev)
 if [ -f "$out/sqlite3.c" ] && [ "$(cat "$out/VERSION" 2>/dev/null)" = "$version" ]; then
+  exit 0
+fi
+cache="${DBC_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/datebook-conduit}/sqlite-$version"
+place() {
+  rm -rf "$out"
+  mkdir -p "$out"
+  cp "$cache/sqlite3.c" "$cache/sqlite3.h" "$cache/LICENSE.md" "$cache/VERSION" "$out/"
+}
+if [ -f "$cache/sqlite3.c" ] && [ "$(cat "$cache/VERSION" 2>/dev/null)" = "$version" ]; then
+  place
   exit 0
 fi
 work=$(mktemp -d)
@@ -67,7 +80,11 @@ apt-get "${apt_src[@]}" update -qq
 dpkg-source -x --no-check "$work/src"/sqlite3_*.dsc "$work/sqlite" >/dev/null
 mkdir -p "$work/sqlite/bld"
 (cd "$work/sqlite/bld" && ../configure --disable-tcl >/dev/null && make -s sqlite3.c >/dev/null)
-rm -rf "$out"
-mkdir -p "$out"
-cp "$work/sqlite/bld/sqlite3.c" "$work/sqlite/bld/sqlite3.h" "$work/sqlite/LICENSE.md" "$out/"
-echo "$version" >"$out/VERSION"
+# Into the cache under a temporary name first, so that an interrupted run leaves no half cache.
+rm -rf "$cache.new"
+mkdir -p "$cache.new"
+cp "$work/sqlite/bld/sqlite3.c" "$work/sqlite/bld/sqlite3.h" "$work/sqlite/LICENSE.md" "$cache.new/"
+echo "$version" >"$cache.new/VERSION"
+rm -rf "$cache"
+mv "$cache.new" "$cache"
+place
