@@ -259,7 +259,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, HotsyncFaultsTest,
 // after it, with room again, leave both sides as the run that never met a full disk.
 TEST_F(HotsyncFaultsTest, AFullDiskAtEachSize) {
   std::vector<bool> completed;
-  for (int blocks : {0, 1, 2, 4, 8, 16, 32, 64, 128, 1024}) {
+  // The sanitizer build tries every DBC_SWEEP_STEP-th limit (with 3, the first and the last too).
+  const std::vector<int> limits = {0, 1, 2, 4, 8, 16, 32, 64, 128, 1024};
+  for (size_t i = 0; i < limits.size(); i += DBC_SWEEP_STEP) {
+    const int blocks = limits[i];
     SCOPED_TRACE("room for files of " + std::to_string(blocks * 512) + " bytes");
     BackToTheStart();
     const Result full =

@@ -117,14 +117,14 @@ class SyncFaultsTest : public ::testing::Test {
   }
 
   // For N = 1, 2, ...: the handheld's Nth call fails (or the link goes after N - 1 calls), then a
-  // clean run follows; until a run meets no fault.
+  // clean run follows; until a run meets no fault. The sanitizer build tries every kSweepStep-th N.
   void FailEveryCall(bool lose_link, bool first_sync = false) {
     const CSyncHarness::CSnapshot& start = first_sync ? first_start_ : start_;
     const CState& expected = first_sync ? first_expected_ : expected_;
     const int32_t sync_type = first_sync ? kSyncSlow : kSyncFast;
     const int32_t first = first_sync ? 1 : 0;
     int runs = 0;
-    for (uint32_t n = 1;; ++n) {
+    for (uint32_t n = 1;; n += kSweepStep) {
       SCOPED_TRACE("call " + std::to_string(n));
       h_.Restore(start);
       if (lose_link) {
@@ -365,7 +365,7 @@ TEST_F(SyncFaultsTest, EachFileOperationFailingOnce) {
   int points = 0;
   for (DeviceOp op :
        {kDeviceOpFileSave, kDeviceOpFileRename, kDeviceOpFileDelete, kDeviceOpFileCopy}) {
-    for (uint32_t n = 1;; ++n) {
+    for (uint32_t n = 1;; n += kSweepStep) {
       SCOPED_TRACE(std::string(DeviceOpName(op)) + " " + std::to_string(n));
       h_.Restore(start_);
       DeviceFailCall(op, n, kNoSpace);
