@@ -21,6 +21,14 @@ case "${1:-}" in
 esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"
+# Test files go to a fresh folder on tmpfs where the machine has one (/dev/shm): no test depends
+# on the disk's own durability (the power-loss tests keep their own record of what was synced),
+# and the sweeps' many syncs then cost nothing. TEST_TMPDIR set by the caller wins.
+if [ -z "${TEST_TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TEST_TMPDIR=$(mktemp -d /dev/shm/datebook-tests.XXXXXX)
+  export TEST_TMPDIR
+  trap 'rm -rf "$TEST_TMPDIR"' EXIT
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$dir" --output-on-failure -j2 --timeout 1200 ${select[@]+"${select[@]}"}
