@@ -770,7 +770,12 @@ struct HandheldReset : Cmd {
       e.maybe_delivered.clear();
     }
   }
-  void run(const Model&, Sut& sut) const override { sut.Handheld("reset"); }
+  // A reset also empties the category list: the person makes the category Work again, as when
+  // they first set up the handheld, before the HotSync that brings the host's events back.
+  void run(const Model&, Sut& sut) const override {
+    sut.Handheld("reset");
+    sut.Handheld("categories add Work");
+  }
   void show(std::ostream& os) const override { os << "handheld reset"; }
 };
 
