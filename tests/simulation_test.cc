@@ -256,6 +256,15 @@ class Sut {
   }
   std::string Errors() const { return home_.Errors() + errors_; }
   static long hotsyncs_run;
+  // What the last cut-off or failed HotSync logged (hotsync log: a crashed run prints nothing, but
+  // the lines it logged are kept): a conflict it met before it ended is reported there, and the
+  // HotSyncs that finish its work do not report it again.
+  std::string cut_off_out;
+  // The home's log (hotsync log) since `before`, an earlier output of the same command.
+  std::string LogSince(const std::string& before) {
+    const std::string now = home_.Run("hotsync", "log").out;
+    return now.compare(0, before.size(), before) == 0 ? now.substr(before.size()) : now;
+  }
 
  private:
   CIcalHome home_;
@@ -922,9 +931,11 @@ struct CutOffSync : Cmd {
   }
   void run(const Model& m, Sut& sut) const override {
     sut.Clock(m.today, minute);
+    const std::string log_before = sut.home().Run("hotsync", "log").out;
     if (fail) {
       // A failure that the sync manager reports runs inside the test in linked sequences.
       const test_support::ProgramResult r = sut.HotSync(" --fail " + step);
+      sut.cut_off_out = sut.LogSince(log_before);
       Expect(r.status == 0 || r.status == 1,
              "the HotSync failing at " + step + " ended with " + std::to_string(r.status) + ":\n" +
                  r.out + sut.Errors(),
@@ -932,6 +943,7 @@ struct CutOffSync : Cmd {
       return;
     }
     const test_support::ProgramResult r = sut.HotSync(" --crash-after " + step, true);
+    sut.cut_off_out = sut.LogSince(log_before);
     Expect(r.status == 86, "the HotSync did not end at " + step + ":\n" + r.out, sut);
   }
   void show(std::ostream& os) const override {
@@ -995,8 +1007,10 @@ struct Sync : Cmd {
     const test_support::ProgramResult first = sut.HotSync("");
     Expect(first.status == 0, "the HotSync failed:\n" + first.out + sut.Errors(), sut);
     if (!m.cut_off) ExpectOutsideKept(m, sut, calendar_before);
-    // Each conflict is reported once, by the HotSync that met it.
-    const std::string logs = (m.cut_off ? pending.out : std::string()) + first.out;
+    // Each conflict is reported once, by the HotSync that met it: the cut-off one, the one that
+    // finished its work, or this one.
+    const std::string logs =
+        (m.cut_off ? sut.cut_off_out + pending.out : std::string()) + first.out;
     Expect(test_support::Count(logs, "modified on both") == static_cast<size_t>(m.conflicts_both),
            "the log does not report the " + std::to_string(m.conflicts_both) +
                " event(s) changed on both sides:\n" + logs,
