@@ -61,8 +61,20 @@ struct CExchangeEntry {
   std::optional<std::string> folded;
 };
 
-// Folds a record text (see above), cut at kMaxFoldedText bytes.
-std::string FoldText(std::string_view text);
+// The longest note, in handheld bytes (a line break is one byte there), that a handheld record
+// holds; the description the conduit reads is at most kFoldWidth bytes and always fits.
+constexpr size_t kMaxHandheldNote = 4095;
+
+// Folds a record text (see above), cut at `limit` bytes.
+std::string FoldText(std::string_view text, size_t limit = kMaxFoldedText);
+
+// The length in handheld bytes of the note the conduit reads from a folded text.
+size_t HandheldNoteBytes(std::string_view folded);
+
+// Cuts the end off a folded text until the note the conduit reads from it fits a handheld record
+// (kMaxHandheldNote). The texts are handheld bytes, so any byte is a character boundary; a line
+// break is one ";". Answers the number of bytes cut, 0 when the text fits.
+size_t CutToHandheldNote(std::string* folded);
 
 // The folded record text of the entry (see CExchangeEntry).
 std::string FoldedTextOf(const CExchangeEntry& entry);
