@@ -61,9 +61,13 @@ struct CExchangeEntry {
   std::optional<std::string> folded;
 };
 
-// The longest note, in handheld bytes (a line break is one byte there), that a handheld record
-// holds; the description the conduit reads is at most kFoldWidth bytes and always fits.
-constexpr size_t kMaxHandheldNote = 4095;
+// The longest note, in handheld bytes (a line break is one byte there), that the extract hands the
+// conduit. A note written on the handheld holds at most 4,095 bytes, and the conduit reads every
+// ";" of the exchange file, fold marks included, as a line break, so such a note comes back with
+// up to one more byte per 60: 4,163. A record with a note that long still fits the conduit's
+// 4,480-byte record buffer with its description (at most kFoldWidth bytes), alarm, repeat and up
+// to 117 exceptions; a longer note is what made the conduit refuse the record.
+constexpr size_t kMaxHandheldNote = 4095 + 4095 / kFoldWidth;
 
 // Folds a record text (see above), cut at `limit` bytes.
 std::string FoldText(std::string_view text, size_t limit = kMaxFoldedText);
