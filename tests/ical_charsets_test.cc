@@ -88,29 +88,41 @@ class IcalCharsetsTest : public ::testing::Test {
 // Calendar exports them.
 std::string GoogleEvents(const std::string& day) {
   return "BEGIN:VEVENT\n"
-         "DTSTART;TZID=Europe/Berlin:" + day + "T100000\n"
-         "DTEND;TZID=Europe/Berlin:" + day + "T110000\n"
+         "DTSTART;TZID=Europe/Berlin:" +
+         day +
+         "T100000\n"
+         "DTEND;TZID=Europe/Berlin:" +
+         day +
+         "T110000\n"
          "DTSTAMP:20260301T090000Z\n"
          "ORGANIZER;CN=J\xc3\xbcrgen Wei\xc3\x9f:mailto:juergen.weiss@example.com\n"
          "UID:3k9d0v2q8c1m5n7b4x6z1a2s3d@google.com\n"
          "CREATED:20260301T085900Z\n"
-         "DESCRIPTION:Hallo zusammen\\,\\n\\nbitte vorab die \xc3\x9c" "bersicht zur Gr\xc3\xb6\xc3\x9f"
+         "DESCRIPTION:Hallo zusammen\\,\\n\\nbitte vorab die \xc3\x9c"
+         "bersicht zur Gr\xc3\xb6\xc3\x9f"
          "enpl\n"
          " anung lesen (Budget: 1.500 \xe2\x82\xac).\\n\\n-::~:~::~:~:~:~:~:~:~:~:~:~:~:~:~:~:~:~"
          ":~:~:~\n"
          " :~:~:~:~:~:~::~:~::-\\nPer Videoanruf teilnehmen: https://meet.google.com/ab\n"
          " c-defg-hij?authuser=0&hs=122\\nOder telefonisch: (DE) +49 30 12345678 PIN: 9\n"
-         " 87654321#\\n\\nGr\xc3\xbc\xc3\x9f" "e\\, J\xc3\xbcrgen\n"
+         " 87654321#\\n\\nGr\xc3\xbc\xc3\x9f"
+         "e\\, J\xc3\xbcrgen\n"
          "LAST-MODIFIED:20260301T090000Z\n"
-         "LOCATION:Besprechungsraum S\xc3\xbc" "d\n"
+         "LOCATION:Besprechungsraum S\xc3\xbc"
+         "d\n"
          "SEQUENCE:0\n"
          "STATUS:CONFIRMED\n"
-         "SUMMARY:Abstimmung Gr\xc3\xb6\xc3\x9f" "enplanung \xe2\x80\x93 K\xc3\xb6ln\n"
+         "SUMMARY:Abstimmung Gr\xc3\xb6\xc3\x9f"
+         "enplanung \xe2\x80\x93 K\xc3\xb6ln\n"
          "TRANSP:OPAQUE\n"
          "END:VEVENT\n"
          "BEGIN:VEVENT\n"
-         "DTSTART;TZID=Europe/Berlin:" + day + "T123000\n"
-         "DTEND;TZID=Europe/Berlin:" + day + "T133000\n"
+         "DTSTART;TZID=Europe/Berlin:" +
+         day +
+         "T123000\n"
+         "DTEND;TZID=Europe/Berlin:" +
+         day +
+         "T133000\n"
          "DTSTAMP:20260301T090000Z\n"
          "UID:7f8g9h0j1k2l3m4n5b6v7c8x9z@google.com\n"
          "CREATED:20260301T085900Z\n"
@@ -126,7 +138,8 @@ std::string GoogleEvents(const std::string& day) {
 constexpr char kMeeting[] = "3k9d0v2q8c1m5n7b4x6z1a2s3d@google.com";
 constexpr char kLunch[] = "7f8g9h0j1k2l3m4n5b6v7c8x9z@google.com";
 const std::string kMeetingTitle =
-    "Abstimmung Gr\xc3\xb6\xc3\x9f" "enplanung \xe2\x80\x93 K\xc3\xb6ln";
+    "Abstimmung Gr\xc3\xb6\xc3\x9f"
+    "enplanung \xe2\x80\x93 K\xc3\xb6ln";
 const std::string kLunchTitle = "Team-Lunch \xf0\x9f\x8d\xa3 mit \xe6\x97\xa5\xe6\x9c\xac-Kollegen";
 
 TEST_F(IcalCharsetsTest, AGoogleEventArrivesReadableAndTheCalendarKeepsWhatTheHandheldLacks) {
@@ -147,7 +160,8 @@ TEST_F(IcalCharsetsTest, AGoogleEventArrivesReadableAndTheCalendarKeepsWhatTheHa
   }
   // The lunch reaches the handheld with one "?" per character it cannot hold, said once.
   const std::string lunch = ListLine("Team-Lunch");
-  EXPECT_NE(std::string::npos, lunch.find("12:30-13:30  Team-Lunch ? mit ?" "?-Kollegen  [note]"))
+  EXPECT_NE(std::string::npos, lunch.find("12:30-13:30  Team-Lunch ? mit ?"
+                                          "?-Kollegen  [note]"))
       << lunch;
   const std::string lunch_id = lunch.substr(0, lunch.find(' '));
   EXPECT_NE(std::string::npos, JsonLine(lunch_id).find("\"note\":\"Treffpunkt: Lobby ?\""));
@@ -174,8 +188,8 @@ TEST_F(IcalCharsetsTest, AGoogleEventArrivesReadableAndTheCalendarKeepsWhatTheHa
   EXPECT_EQ("handheld: 0 added, 0 changed, 0 deleted; host: 0 added, 1 changed, 0 deleted",
             Summary());
   const std::string moved = Unfolded(kLunch);
-  EXPECT_NE(std::string::npos, moved.find("\nDTSTART;TZID=Europe/Berlin:" + home_.Day(1, false) +
-                                          "T130000\n"))
+  EXPECT_NE(std::string::npos,
+            moved.find("\nDTSTART;TZID=Europe/Berlin:" + home_.Day(1, false) + "T130000\n"))
       << moved;
   EXPECT_NE(std::string::npos, moved.find("\nSUMMARY:" + kLunchTitle + "\n")) << moved;
   EXPECT_NE(std::string::npos, moved.find("\nDESCRIPTION:Treffpunkt: Lobby \xf0\x9f\x91\x8b\n"));
@@ -192,8 +206,7 @@ TEST_F(IcalCharsetsTest, AGoogleEventArrivesReadableAndTheCalendarKeepsWhatTheHa
   EXPECT_NE(std::string::npos,
             renamed.find("\nSUMMARY:Team-Lunch f\xc3\xa4llt aus \xe2\x80\x93 sorry\n"))
       << renamed;
-  EXPECT_NE(std::string::npos,
-            renamed.find("\nDESCRIPTION:Treffpunkt: Lobby \xf0\x9f\x91\x8b\n"));
+  EXPECT_NE(std::string::npos, renamed.find("\nDESCRIPTION:Treffpunkt: Lobby \xf0\x9f\x91\x8b\n"));
   EXPECT_EQ(kNoChange, Summary());
 }
 
@@ -201,8 +214,11 @@ TEST_F(IcalCharsetsTest, AGoogleEventArrivesReadableAndTheCalendarKeepsWhatTheHa
 // comes back unchanged.
 TEST_F(IcalCharsetsTest, TextsTypedOnTheHandheldReachTheCalendarAsUtf8) {
   const std::string title = "K\xc3\xa4se-Seminar in K\xc3\xb6ln";
-  const std::string note = "Eintritt 12 \xe2\x80\x9e" "frei\xe2\x80\x9c, Gr\xc3\xbc\xc3\x9f" "e\n"
-                           "\xc2\xa9 \xc2\xbd \xe2\x84\xa2 \xe2\x80\xa6";
+  const std::string note =
+      "Eintritt 12 \xe2\x80\x9e"
+      "frei\xe2\x80\x9c, Gr\xc3\xbc\xc3\x9f"
+      "e\n"
+      "\xc2\xa9 \xc2\xbd \xe2\x84\xa2 \xe2\x80\xa6";
   home_.Handheld("add --date " + home_.Day(2, true) + " --start 18:00 --end 20:00 --description " +
                  Quoted(title) + " --note " + Quoted(note));
   home_.Sync();
@@ -212,9 +228,10 @@ TEST_F(IcalCharsetsTest, TextsTypedOnTheHandheldReachTheCalendarAsUtf8) {
     unfolded += !line.empty() && line[0] == ' ' ? line.substr(1) : "\n" + line;
   }
   EXPECT_NE(std::string::npos, unfolded.find("\nSUMMARY:" + title + "\n")) << unfolded;
-  EXPECT_NE(std::string::npos,
-            unfolded.find("\nDESCRIPTION:Eintritt 12 \xe2\x80\x9e" "frei\xe2\x80\x9c\\, "
-                          "Gr\xc3\xbc\xc3\x9f" "e\\n\xc2\xa9 \xc2\xbd \xe2\x84\xa2 \xe2\x80\xa6\n"))
+  EXPECT_NE(std::string::npos, unfolded.find("\nDESCRIPTION:Eintritt 12 \xe2\x80\x9e"
+                                             "frei\xe2\x80\x9c\\, "
+                                             "Gr\xc3\xbc\xc3\x9f"
+                                             "e\\n\xc2\xa9 \xc2\xbd \xe2\x84\xa2 \xe2\x80\xa6\n"))
       << unfolded;
   // No double conversion ("Ã¤") and no exact copy beside the texts: they say it all.
   EXPECT_EQ(0u, Count(calendar, "\xc3\x83")) << calendar;
@@ -233,7 +250,10 @@ TEST_F(IcalCharsetsTest, ATextLongerThanARecordHoldsIsCutForTheHandheldOnly) {
   std::string body = "Agenda:\\n";
   for (int i = 1; i <= 100; ++i) {
     char line[80];
-    std::snprintf(line, sizeof line, "Punkt %03d: Umsatzzahlen pr\xc3\xbc" "fen und erl\xc3\xa4utern.\\n", i);
+    std::snprintf(line, sizeof line,
+                  "Punkt %03d: Umsatzzahlen pr\xc3\xbc"
+                  "fen und erl\xc3\xa4utern.\\n",
+                  i);
     body += line;
   }
   body += "ENDE";
@@ -242,9 +262,11 @@ TEST_F(IcalCharsetsTest, ATextLongerThanARecordHoldsIsCutForTheHandheldOnly) {
   home_.AddToCalendar("BEGIN:VEVENT\nCLASS:PUBLIC\nCREATED:20260301T080000Z\nDESCRIPTION:" + body +
                       "\nDTEND:" + day + "T090000Z\nDTSTAMP:20260301T080000Z\nDTSTART:" + day +
                       "T080000Z\nLAST-MODIFIED:20260301T080000Z\nPRIORITY:5\nSEQUENCE:0\n"
-                      "SUMMARY;LANGUAGE=de-DE:Quartalsbericht\nTRANSP:OPAQUE\nUID:" + uid +
+                      "SUMMARY;LANGUAGE=de-DE:Quartalsbericht\nTRANSP:OPAQUE\nUID:" +
+                      uid +
                       "\nX-MICROSOFT-CDO-BUSYSTATUS:BUSY\nEND:VEVENT\n"
-                      "BEGIN:VEVENT\nDTSTART:" + day + "T120000Z\nDTEND:" + day +
+                      "BEGIN:VEVENT\nDTSTART:" +
+                      day + "T120000Z\nDTEND:" + day +
                       "T123000Z\nDTSTAMP:20260301T080000Z\nSUMMARY:Kurz\nUID:short@example.com\n"
                       "END:VEVENT\n");
   const std::string full = "\nDESCRIPTION:" + body + "\n";
@@ -256,9 +278,8 @@ TEST_F(IcalCharsetsTest, ATextLongerThanARecordHoldsIsCutForTheHandheldOnly) {
   const std::string json = JsonLine(id);
   EXPECT_NE(std::string::npos, json.find("\"note\":\"Agenda:\\u000APunkt 001")) << json;
   EXPECT_EQ(std::string::npos, json.find("ENDE"));
-  EXPECT_NE(std::string::npos,
-            home_.Errors().find("the event \"Quartalsbericht\" on " + home_.Day(1, true) +
-                                ": its note of "))
+  EXPECT_NE(std::string::npos, home_.Errors().find("the event \"Quartalsbericht\" on " +
+                                                   home_.Day(1, true) + ": its note of "))
       << home_.Errors();
   EXPECT_NE(std::string::npos, home_.Errors().find("is cut to the 4163 a handheld record holds"));
 
@@ -280,7 +301,8 @@ TEST_F(IcalCharsetsTest, ATextLongerThanARecordHoldsIsCutForTheHandheldOnly) {
   const size_t at = changed.find("\nDESCRIPTION:Neue Agenda folgt.");
   ASSERT_NE(std::string::npos, at) << changed;
   EXPECT_EQ(at + 13, changed.find("Neue Agenda folgt.")) << changed;
-  EXPECT_NE(std::string::npos, changed.find("Punkt 100: Umsatzzahlen pr\xc3\xbc" "fen und "
+  EXPECT_NE(std::string::npos, changed.find("Punkt 100: Umsatzzahlen pr\xc3\xbc"
+                                            "fen und "
                                             "erl\xc3\xa4utern.\\nENDE\n"));
   EXPECT_EQ(std::string::npos, changed.find("Punkt 001")) << changed;
   EXPECT_NE(std::string::npos, home_.Errors().find("are kept after the change")) << home_.Errors();

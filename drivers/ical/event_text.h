@@ -7,8 +7,8 @@
 // is a fold and goes, every other ";" is a line break. What the conduit wrote must come back from
 // the extract byte for byte, or the conduit takes the difference for a host edit. Where the
 // event's own texts do not give the text back (a ";" that the conduit turned into ":" does; bytes
-// that Windows-1252 leaves undefined, a mark without its space, a description that ends in a line break do not),
-// the exact text is kept beside them in
+// that Windows-1252 leaves undefined, a mark without its space, a description that ends in a line
+// break do not), the exact text is kept beside them in
 //   X-DATEBOOK-TEXT:<digest> <text>
 // with every byte outside "!" to "~" and every "%", ";", "," and "\" written as %XX. The digest
 // is that of the text the event's own properties give; once a calendar program changes the

@@ -12,7 +12,8 @@
 // The record text is the description, then CR LF and the note when there is one, folded so that it
 // holds no line break: CR LF becomes ";", a ";" of the text ":", and a ";" follows every run of 60
 // bytes. The conduit reads the description back as the bytes before the first ";" (at most 60)
-// and the note as the rest, unfolded. This file is the driver's own codec of that format; the
+// and the note as the rest, unfolded (every ";" a line break). The texts are the handheld's bytes,
+// Windows-1252 (handheld_charset.h). This file is the driver's own codec of that format; the
 // driver does not link the conduit.
 #ifndef DBC_DRIVERS_ICAL_EXCHANGE_FILE_H_
 #define DBC_DRIVERS_ICAL_EXCHANGE_FILE_H_

@@ -6,8 +6,8 @@
 #include "drivers/ical/calendar_file.h"
 #include "drivers/ical/commands.h"
 #include "drivers/ical/entry_numbers.h"
-#include "drivers/ical/event_text.h"
 #include "drivers/ical/event_instances.h"
+#include "drivers/ical/event_text.h"
 #include "drivers/ical/exchange_file.h"
 #include "drivers/ical/handheld_charset.h"
 #include "drivers/ical/local_clock.h"
@@ -156,9 +156,8 @@ void WarnOfLossyText(const CInstance& instance, const CExchangeEntry& entry) {
   }
   if (cut) {
     message += std::string(replaced != 0 ? "; " : "") + "its note of " +
-               (whole.size() >= kMaxFoldedText ? "more than " : "") +
-               std::to_string(whole_note) + " bytes is cut to the " + std::to_string(held) +
-               " a handheld record holds";
+               (whole.size() >= kMaxFoldedText ? "more than " : "") + std::to_string(whole_note) +
+               " bytes is cut to the " + std::to_string(held) + " a handheld record holds";
   }
   message += "; the calendar keeps the whole text\n";
   std::fputs(message.c_str(), stderr);

@@ -383,7 +383,10 @@ TEST_F(HandheldTest, TextsAreTypedAndListedInUtf8AndStoredInWindows1252) {
   const std::string id = Ok({"add", "--date", "2025-03-14", "--description", umlauts, "--note",
                              "K\xc3\xb6ln\n5 \xe2\x82\xac"});
   // After the 8 fixed bytes: the two texts with their zero bytes.
-  EXPECT_EQ("61e4f6fcdf208000" "4bf66c6e0a35208000", DataOf(id).substr(16));
+  EXPECT_EQ(
+      "61e4f6fcdf208000"
+      "4bf66c6e0a35208000",
+      DataOf(id).substr(16));
   EXPECT_EQ(id + "  D--  2025-03-14  untimed  " + umlauts + "  [note]", Ok({"list"}));
   EXPECT_NE(std::string::npos,
             JsonOf(id).find("\"description\":\"a\\u00E4\\u00F6\\u00FC\\u00DF \\u20AC\","
