@@ -91,8 +91,13 @@ void DescribeAlarm(const CInstance& instance, CExchangeEntry* entry) {
   FitAlarm((advance + 59) / 60, entry);
 }
 
+// A text longer than a handheld record holds is cut here, where both the extract and the update
+// describe an instance: the extract hands the handheld the cut text, and the update compares what
+// comes back with that same cut text, so an unchanged cut copy is no change to the calendar's whole
+// text.
 void DescribeText(const CInstance& instance, CExchangeEntry* entry) {
   entry->folded = ExchangeTextOf(instance.event);
+  CutToHandheldNote(&*entry->folded);
   SplitAsConduitReads(*entry->folded, &entry->description, &entry->note);
 }
 

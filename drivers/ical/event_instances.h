@@ -68,7 +68,8 @@ bool OccurrenceInstance(icalcomponent* calendar, icalcomponent* event, const std
                         CInstance* out, std::string* error);
 
 // The exchange-file entry of the instance: times in local time, alarm, the folded text that
-// ExchangeTextOf gives (with description and note as the conduit reads it), record ID, entry
+// ExchangeTextOf gives, cut to fit a handheld record (CutToHandheldNote), with description and
+// note as the conduit reads it, record ID, entry
 // number and repeat flag. Status is unchanged.
 void DescribeInstance(const CInstance& instance, CExchangeEntry* entry);
 

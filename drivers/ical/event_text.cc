@@ -9,6 +9,7 @@
 #include "drivers/ical/event_instances.h"
 #include "drivers/ical/event_writer.h"
 #include "drivers/ical/exchange_file.h"
+#include "drivers/ical/handheld_charset.h"
 
 namespace ical_driver {
 namespace {
@@ -103,15 +104,18 @@ icalproperty_class MarkOfClass(icalcomponent* event) {
 }
 
 // Replaces SUMMARY or DESCRIPTION, or removes it for an empty text; answers whether it changed.
+// A text that is the calendar's own converted for the handheld is no change: the calendar keeps
+// what the handheld could not hold (a "?" that stands for "日本" leaves "日本" where it is).
 bool WriteTextProperty(icalcomponent* event, icalproperty_kind kind, const std::string& text) {
-  const std::string value = ToUtf8(WithoutReturns(text));
+  const std::string handheld = WithoutReturns(text);
   icalproperty* p = icalcomponent_get_first_property(event, kind);
-  if (p == nullptr && value.empty()) return false;
+  if (p == nullptr && handheld.empty()) return false;
   if (p != nullptr) {
     const char* current = kind == ICAL_SUMMARY_PROPERTY ? icalproperty_get_summary(p)
                                                         : icalproperty_get_description(p);
-    if (current != nullptr && value == current && !value.empty()) return false;
+    if (current != nullptr && !handheld.empty() && ToHandheld(current) == handheld) return false;
   }
+  const std::string value = FromHandheld(handheld);
   if (value.empty()) {
     RemoveProperties(event, kind);
   } else if (kind == ICAL_SUMMARY_PROPERTY) {
@@ -148,7 +152,7 @@ std::string WithCrLf(const char* text) {
   return out;
 }
 
-CNaturalText NaturalText(std::string_view folded) {
+std::string Unfold(std::string_view folded) {
   std::string text;
   size_t column = 0;
   for (char c : folded) {
@@ -162,6 +166,11 @@ CNaturalText NaturalText(std::string_view folded) {
       column = 0;
     }
   }
+  return text;
+}
+
+CNaturalText NaturalText(std::string_view folded) {
+  std::string text = Unfold(folded);
   CNaturalText out;
   const std::string_view head = std::string_view(text).substr(0, kPersonalMark.size());
   if (head == kPersonalMark || head == kConfidentialMark) {
@@ -175,21 +184,41 @@ CNaturalText NaturalText(std::string_view folded) {
   return out;
 }
 
-std::string OwnTextOf(icalcomponent* event) {
+std::string OwnTextOf(icalcomponent* event, size_t* replaced) {
   std::string text = MarkedSummary(event);
   const std::string note = WithCrLf(icalcomponent_get_description(event));
   if (!note.empty()) text += kCrLf + note;
-  return FoldText(text);
+  return FoldText(ToHandheld(text, replaced));
 }
 
-std::string ExchangeTextOf(icalcomponent* event) {
-  const std::string own = OwnTextOf(event);
+std::string ExchangeTextOf(icalcomponent* event, size_t* replaced) {
+  size_t own_replaced = 0;
+  const std::string own = OwnTextOf(event, &own_replaced);
   std::string kept;
-  return KeptText(event, own, &kept) ? kept : own;
+  const bool is_kept = KeptText(event, own, &kept);
+  if (replaced != nullptr) *replaced = is_kept ? 0 : own_replaced;
+  return is_kept ? kept : own;
 }
 
-bool WriteExchangeText(icalcomponent* event, const std::string& folded) {
-  const CNaturalText natural = NaturalText(folded);
+std::string CutOffTail(icalcomponent* event, const std::string& held) {
+  std::string kept;
+  std::string whole;
+  if (KeptText(event, OwnTextOf(event), &kept)) {
+    whole = Unfold(kept);
+  } else {
+    std::string text = MarkedSummary(event);
+    const std::string note = WithCrLf(icalcomponent_get_description(event));
+    if (!note.empty()) text += kCrLf + note;
+    whole = Unfold(FoldText(ToHandheld(text), std::string::npos));
+  }
+  const std::string part = Unfold(held);
+  if (whole.size() <= part.size() || whole.compare(0, part.size(), part) != 0) return "";
+  return whole.substr(part.size());
+}
+
+bool WriteExchangeText(icalcomponent* event, const std::string& folded, const std::string& tail) {
+  CNaturalText natural = NaturalText(folded);
+  natural.note += tail;
   bool changed = false;
   if (MarkOfClass(event) != natural.mark) {
     RemoveProperties(event, ICAL_CLASS_PROPERTY);
@@ -201,7 +230,8 @@ bool WriteExchangeText(icalcomponent* event, const std::string& folded) {
   changed |= WriteTextProperty(event, ICAL_SUMMARY_PROPERTY, natural.summary);
   changed |= WriteTextProperty(event, ICAL_DESCRIPTION_PROPERTY, natural.note);
   const std::string own = OwnTextAsReadBack(event);
-  if (own == folded) {
+  // With a tail the event's own texts are the whole text; the exchange text was only a part.
+  if (own == folded || !tail.empty()) {
     changed |= RemoveX(event, kTextProp);
   } else {
     changed |= SetX(event, kTextProp, Digest(own) + " " + Escape(folded));

@@ -1,9 +1,11 @@
 #include "drivers/ical/event_writer.h"
 
+#include <cstdio>
 #include <random>
 
 #include "drivers/ical/calendar_props.h"
 #include "drivers/ical/event_text.h"
+#include "drivers/ical/handheld_charset.h"
 #include "drivers/ical/local_clock.h"
 
 namespace ical_driver {
@@ -129,6 +131,11 @@ void WriteBookkeeping(icalcomponent* event, const CExchangeEntry& entry, bool* c
   *changed |= entry.repeat ? SetX(event, kRepeatProp, "1") : RemoveX(event, kRepeatProp);
 }
 
+// The entry's description for a message on the terminal, in UTF-8.
+std::string DescriptionOf(const CExchangeEntry& entry) {
+  return FromHandheld(entry.description);
+}
+
 bool EndLiesOnLaterDay(const CInstance& instance) {
   if (instance.start.IsDate() || instance.end_seconds <= instance.start_seconds) return false;
   const CLocalDate start = BreakDownLocal(instance.start_seconds);
@@ -137,47 +144,6 @@ bool EndLiesOnLaterDay(const CInstance& instance) {
 }
 
 }  // namespace
-
-// Whether text is well-formed UTF-8.
-static bool IsUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t extra;
-    if (c < 0x80) {
-      extra = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-std::string ToUtf8(const std::string& text) {
-  if (IsUtf8(text)) return text;
-  std::string out;
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 bool ReadsAs(const CExchangeEntry& current, const CExchangeEntry& update) {
   return SameTimes(current, update) && SameAlarm(current, update) && SameText(current, update);
@@ -199,7 +165,20 @@ bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeE
     WriteAlarm(event, update);
     changed = true;
   }
-  if (!SameText(current_entry, update)) changed |= WriteExchangeText(event, FoldedTextOf(update));
+  if (!SameText(current_entry, update)) {
+    // The handheld changed a text it held only the start of: the rest, which the person could
+    // not see there, stays after the changed text rather than being lost.
+    const std::string tail =
+        current_entry.folded ? CutOffTail(event, *current_entry.folded) : std::string();
+    if (!tail.empty()) {
+      std::fprintf(stderr,
+                   "iCalendar host driver, update: \"%s\" was changed on the handheld, which held "
+                   "only the first part of its text; the %zu bytes it did not hold are kept after "
+                   "the change\n",
+                   DescriptionOf(current_entry).c_str(), tail.size());
+    }
+    changed |= WriteExchangeText(event, FoldedTextOf(update), tail);
+  }
   WriteBookkeeping(event, update, &changed);
   if (changed) {
     RemoveProperties(event, ICAL_LASTMODIFIED_PROPERTY);

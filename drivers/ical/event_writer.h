@@ -38,9 +38,6 @@ icalcomponent* NewOverride(const CInstance& occurrence);
 // DTSTART. Answers false when the key cannot be read.
 bool AddExdate(icalcomponent* calendar, icalcomponent* event, const std::string& key);
 
-// Exchange-file text as UTF-8: valid UTF-8 is kept, anything else is read as Latin-1.
-std::string ToUtf8(const std::string& text);
-
 }  // namespace ical_driver
 
 #endif  // DBC_DRIVERS_ICAL_EVENT_WRITER_H_

@@ -184,14 +184,14 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
 
 }  // namespace
 
-// Stops before the result would grow past kMaxFoldedText bytes.
-std::string FoldText(std::string_view text) {
+// Stops before the result would grow past `limit` bytes.
+std::string FoldText(std::string_view text, size_t limit) {
   std::string out;
   size_t column = 0;
   for (char byte : text) {
     const bool fold = column == kFoldWidth;
     const size_t needed = (fold ? 1 : 0) + (byte == '\n' ? 0 : 1);
-    if (out.size() + needed > kMaxFoldedText) break;
+    if (out.size() + needed > limit) break;
     if (fold) {
       out += kFoldMark;
       column = 0;
@@ -322,6 +322,31 @@ bool ParseExchangeFile(std::string_view bytes, std::vector<CExchangeEntry>* entr
     return false;
   }
   return true;
+}
+
+}  // namespace ical_driver
+
+namespace ical_driver {
+
+size_t HandheldNoteBytes(std::string_view folded) {
+  std::string description, note;
+  SplitAsConduitReads(folded, &description, &note);
+  size_t breaks = 0;
+  for (size_t at = note.find(kCrLf); at != std::string::npos; at = note.find(kCrLf, at + 2)) {
+    ++breaks;
+  }
+  return note.size() - breaks;
+}
+
+size_t CutToHandheldNote(std::string* folded) {
+  const size_t before = folded->size();
+  // Cutting k bytes of the folded text takes at most k bytes off the note (a fold mark is none),
+  // so this ends after a few rounds, and cuts no more than it must.
+  for (size_t bytes = HandheldNoteBytes(*folded); bytes > kMaxHandheldNote;
+       bytes = HandheldNoteBytes(*folded)) {
+    folded->resize(folded->size() - (bytes - kMaxHandheldNote));
+  }
+  return before - folded->size();
 }
 
 }  // namespace ical_driver

@@ -12,7 +12,8 @@
 // The record text is the description, then CR LF and the note when there is one, folded so that it
 // holds no line break: CR LF becomes ";", a ";" of the text ":", and a ";" follows every run of 60
 // bytes. The conduit reads the description back as the bytes before the first ";" (at most 60)
-// and the note as the rest, unfolded. This file is the driver's own codec of that format; the
+// and the note as the rest, unfolded (every ";" a line break). The texts are the handheld's bytes,
+// Windows-1252 (handheld_charset.h). This file is the driver's own codec of that format; the
 // driver does not link the conduit.
 #ifndef DBC_DRIVERS_ICAL_EXCHANGE_FILE_H_
 #define DBC_DRIVERS_ICAL_EXCHANGE_FILE_H_
@@ -61,8 +62,24 @@ struct CExchangeEntry {
   std::optional<std::string> folded;
 };
 
-// Folds a record text (see above), cut at kMaxFoldedText bytes.
-std::string FoldText(std::string_view text);
+// The longest note, in handheld bytes (a line break is one byte there), that the extract hands the
+// conduit. A note written on the handheld holds at most 4,095 bytes, and the conduit reads every
+// ";" of the exchange file, fold marks included, as a line break, so such a note comes back with
+// up to one more byte per 60: 4,163. A record with a note that long still fits the conduit's
+// 4,480-byte record buffer with its description (at most kFoldWidth bytes), alarm, repeat and up
+// to 117 exceptions; a longer note is what made the conduit refuse the record.
+constexpr size_t kMaxHandheldNote = 4095 + 4095 / kFoldWidth;
+
+// Folds a record text (see above), cut at `limit` bytes.
+std::string FoldText(std::string_view text, size_t limit = kMaxFoldedText);
+
+// The length in handheld bytes of the note the conduit reads from a folded text.
+size_t HandheldNoteBytes(std::string_view folded);
+
+// Cuts the end off a folded text until the note the conduit reads from it fits a handheld record
+// (kMaxHandheldNote). The texts are handheld bytes, so any byte is a character boundary; a line
+// break is one ";". Answers the number of bytes cut, 0 when the text fits.
+size_t CutToHandheldNote(std::string* folded);
 
 // The folded record text of the entry (see CExchangeEntry).
 std::string FoldedTextOf(const CExchangeEntry& entry);

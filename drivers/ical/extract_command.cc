@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -6,7 +7,9 @@
 #include "drivers/ical/commands.h"
 #include "drivers/ical/entry_numbers.h"
 #include "drivers/ical/event_instances.h"
+#include "drivers/ical/event_text.h"
 #include "drivers/ical/exchange_file.h"
+#include "drivers/ical/handheld_charset.h"
 #include "drivers/ical/local_clock.h"
 
 namespace ical_driver {
@@ -130,6 +133,36 @@ bool NumberInstances(icalcomponent* calendar, time_t from, time_t to,
   return changed;
 }
 
+// Says on the driver's error output, once per event, what of its text the handheld gets only in
+// part: characters Windows-1252 cannot hold, shown there as "?", and a text cut to fit a record.
+// The calendar keeps both as they are (the update tells such a copy coming back from a change).
+void WarnOfLossyText(const CInstance& instance, const CExchangeEntry& entry) {
+  size_t replaced = 0;
+  const std::string whole = ExchangeTextOf(instance.event, &replaced);
+  const size_t held = HandheldNoteBytes(*entry.folded);
+  const size_t whole_note = HandheldNoteBytes(whole);
+  const bool cut = whole.size() > entry.folded->size();
+  if (replaced == 0 && !cut) return;
+  const char* summary = icalcomponent_get_summary(instance.event);
+  const CLocalDate day = BreakDownLocal(instance.start_seconds);
+  char when[16];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d", day.year, day.month, day.day);
+  std::string message = "iCalendar host driver, extract: the event \"" +
+                        std::string(summary != nullptr ? summary : "") + "\" on " + when + ": ";
+  if (replaced != 0) {
+    message += std::to_string(replaced) + " character" + (replaced == 1 ? "" : "s") +
+               " the handheld cannot hold (Windows-1252) read \"" + kHandheldReplacement +
+               "\" there";
+  }
+  if (cut) {
+    message += std::string(replaced != 0 ? "; " : "") + "its note of " +
+               (whole.size() >= kMaxFoldedText ? "more than " : "") + std::to_string(whole_note) +
+               " bytes is cut to the " + std::to_string(held) + " a handheld record holds";
+  }
+  message += "; the calendar keeps the whole text\n";
+  std::fputs(message.c_str(), stderr);
+}
+
 }  // namespace
 
 bool RunExtract(const CDriverRequest& request, CDriverFailure* failure) {
@@ -170,7 +203,11 @@ bool RunExtract(const CDriverRequest& request, CDriverFailure* failure) {
                     " events of the calendar need a host entry number");
   }
   std::vector<CExchangeEntry> entries(instances.size());
-  for (size_t i = 0; i < instances.size(); ++i) DescribeInstance(instances[i], &entries[i]);
+  std::set<icalcomponent*> warned;
+  for (size_t i = 0; i < instances.size(); ++i) {
+    DescribeInstance(instances[i], &entries[i]);
+    if (warned.insert(instances[i].event).second) WarnOfLossyText(instances[i], entries[i]);
+  }
   std::string bytes;
   if (!FormatExchangeFile(entries, &bytes, &error)) return Fail(failure, kExitCalendar, error);
   if (!WriteFileAtomically(request.folder + request.file, bytes, &error)) {

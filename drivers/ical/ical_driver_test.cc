@@ -561,7 +561,7 @@ TEST_F(IcalDriverTest, UpdateThatCannotBeAppliedChangesNothing) {
 }
 
 // What the update writes is valid iCalendar: libical parses it back without complaint, texts are
-// escaped and lines folded by libical, and bytes that are not UTF-8 are read as Latin-1.
+// escaped and lines folded by libical, and the handheld's Windows-1252 bytes arrive as UTF-8.
 TEST_F(IcalDriverTest, WrittenEventsAreValidAndEscaped) {
   SetCalendar(Calendar(""));
   CExchangeEntry e;

@@ -5,6 +5,7 @@
 #include "host/handheld/calendar.h"
 #include "host/handheld/date_book.h"
 #include "host/handheld/event_options.h"
+#include "host/handheld/text_charset.h"
 #include "host/support/json_text.h"
 #include "sdk/date_book_record.h"
 
@@ -85,7 +86,7 @@ std::string FormatEventLine(const DeviceRecord& record) {
   out += raw.IsUntimed() ? "untimed"
                          : FormatTime(raw.start_hour, raw.start_minute) + "-" +
                                FormatTime(raw.end_hour, raw.end_minute);
-  out += "  " + OneLine(raw.description);
+  out += "  " + HandheldToTerminal(OneLine(raw.description));
   std::string marks;
   if (raw.flags & kRawFlagRepeat) marks += " repeat";
   if (raw.flags & kRawFlagAlarm) marks += " alarm";
@@ -130,8 +131,9 @@ std::string FormatEventJson(const DeviceRecord& record, const CCategoryBlock& ca
   for (size_t i = 0; i < raw.exceptions.size(); ++i) {
     out += (i == 0 ? "" : ",") + JsonQuote(FormatDateWord(raw.exceptions[i]));
   }
-  out += "],\"description\":" + JsonQuote(raw.description);
-  out += ",\"note\":" + ((raw.flags & kRawFlagNote) ? JsonQuote(raw.note) : std::string("null"));
+  out += "],\"description\":" + HandheldJsonQuote(raw.description);
+  out += ",\"note\":" +
+         ((raw.flags & kRawFlagNote) ? HandheldJsonQuote(raw.note) : std::string("null"));
   return out + "}";
 }
 

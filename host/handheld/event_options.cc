@@ -5,6 +5,7 @@
 #include <set>
 
 #include "host/handheld/date_book.h"
+#include "host/handheld/text_charset.h"
 
 namespace {
 
@@ -121,8 +122,15 @@ bool ParseValue(const std::string& option, const std::string& value, CEventOptio
   if (option == "--description" || option == "--note") {
     const bool description = option == "--description";
     (description ? o->has_description : o->has_note) = true;
-    (description ? o->description : o->note) = value;
-    return CheckText(option, value, error);
+    // Typed as UTF-8, stored as the handheld stores text.
+    std::string bytes;
+    std::string why;
+    if (!TerminalToHandheld(value, &bytes, &why)) {
+      *error = option + ": " + why;
+      return false;
+    }
+    (description ? o->description : o->note) = bytes;
+    return CheckText(option, bytes, error);
   }
   if (option == "--alarm") {
     o->has_alarm = true;

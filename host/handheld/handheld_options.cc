@@ -40,7 +40,8 @@ const char kUsage[] =
 const char kEventOptions[] =
     "  --date YYYY-MM-DD          the event's day (1904 to 2031)\n"
     "  --start HH:MM --end HH:MM  its time; without them an added event is untimed\n"
-    "  --description TEXT         at most 4095 bytes, no NUL and no carriage return\n"
+    "  --description TEXT         UTF-8, stored in Windows-1252 (the handheld's character set):\n"
+    "                             at most 4095 bytes there, no NUL and no carriage return\n"
     "  --note TEXT                the same\n"
     "  --alarm N(m|h|d)           N (0 to 255) minutes, hours or days before the start\n"
     "  --repeat KIND              daily, weekly, monthly-by-day, monthly-by-date or yearly; for\n"
@@ -68,6 +69,7 @@ const CCommandUsage kCommands[] = {
      "The Date Book's records in record order; without --all, records marked deleted or archived\n"
      "are left out. One line per record: ID, flags (D dirty, X deleted, A archived), date, time\n"
      "or \"untimed\", description (line breaks as \\n), and [repeat alarm note private] marks.\n"
+     "Texts are Windows-1252 on the handheld and are shown in UTF-8 (JSON: \\u escapes).\n"
      "--json: one JSON object per line with the keys id, dirty, deleted, archived, private,\n"
      "category, category_index, date, start, end, alarm, repeat, exceptions, description, note; a\n"
      "deleted record has only id, the flags and category, and a record whose bytes do not parse\n"

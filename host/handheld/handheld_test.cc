@@ -343,6 +343,11 @@ TEST_F(HandheldTest, BadInputIsRefusedNamingTheOptionAndWritesNothing) {
       {plus(add, {"--category", "Nope"}), "--category"},
       {plus(add, {"--note", "a\r\nb"}), "--note"},
       {plus(add, {"--note", std::string(4096, 'n')}), "--note"},
+      // A character Windows-1252 does not have, and a text that is not UTF-8.
+      {plus(add, {"--note", "Tokyo \xe6\x97\xa5\xe6\x9c\xac"}), "--note"},
+      {{"add", "--date", "2025-03-14", "--description", "K\xf6ln"}, "--description"},
+      // 4,095 characters but 8,190 bytes of UTF-8: the limit counts handheld bytes.
+      {plus(add, {"--note", std::string(2048 * 2, '\xc3').replace(1, 1, "\xa4")}), "--note"},
       // Two texts that each fit, but not together in one record.
       {{"add", "--date", "2025-03-14", "--description", std::string(400, 'd'), "--note",
         std::string(4095, 'n')},
@@ -369,6 +374,28 @@ TEST_F(HandheldTest, BadInputIsRefusedNamingTheOptionAndWritesNothing) {
     EXPECT_EQ("", r.out);
   }
   EXPECT_EQ(before, ReadFile(home_ + "/device.db"));
+}
+
+// Texts are typed and listed in UTF-8 and stored as the handheld stores them, in Windows-1252:
+// "ä" is the byte E4 and "€" the byte 80, whatever the terminal's bytes for them.
+TEST_F(HandheldTest, TextsAreTypedAndListedInUtf8AndStoredInWindows1252) {
+  const std::string umlauts = "a\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f \xe2\x82\xac";  // aäöüß €
+  const std::string id = Ok({"add", "--date", "2025-03-14", "--description", umlauts, "--note",
+                             "K\xc3\xb6ln\n5 \xe2\x82\xac"});
+  // After the 8 fixed bytes: the two texts with their zero bytes.
+  EXPECT_EQ(
+      "61e4f6fcdf208000"
+      "4bf66c6e0a35208000",
+      DataOf(id).substr(16));
+  EXPECT_EQ(id + "  D--  2025-03-14  untimed  " + umlauts + "  [note]", Ok({"list"}));
+  EXPECT_NE(std::string::npos,
+            JsonOf(id).find("\"description\":\"a\\u00E4\\u00F6\\u00FC\\u00DF \\u20AC\","
+                            "\"note\":\"K\\u00F6ln\\u000A5 \\u20AC\""))
+      << JsonOf(id);
+  // A byte Windows-1252 leaves undefined, written raw, is shown rather than hidden.
+  ASSERT_EQ("5000", Ok({"raw", "write", "--id", "5000", "09000a00f26e0400418100"}));
+  const std::string listed = Ok({"list"});
+  EXPECT_EQ("5000  D--  2025-03-14  09:00-10:00  A\\x81", listed.substr(listed.find("5000")));
 }
 
 // Texts that no command line can carry are refused by the option parser itself.
@@ -534,7 +561,8 @@ TEST_F(HandheldTest, RawWriteStoresBytesAsTheyAreForTheListToShow) {
   EXPECT_EQ(1, Run({"edit", "5000", "--description", "z"}).status);
   // Replaced in place, with the default attributes (dirty) and category.
   ASSERT_EQ("5000", Ok({"raw", "write", "--id", "5000", "09000a00f26e0400ff00"}));
-  EXPECT_EQ("5000  D--  2025-03-14  09:00-10:00  \xff", Ok({"list"}));
+  // The byte 0xFF is the handheld's "ÿ" (Windows-1252), listed in UTF-8.
+  EXPECT_EQ("5000  D--  2025-03-14  09:00-10:00  \xc3\xbf", Ok({"list"}));
   // IDs handed out go on from the highest one given.
   EXPECT_EQ("5001", Ok({"raw", "write", ""}));
 
