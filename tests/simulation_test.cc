@@ -350,11 +350,15 @@ struct HandheldAdd : Cmd {
 //   (the conduit skips handheld records outside the window that the extract does not list);
 // - a host edit or deletion of a new host event that a cut-off HotSync had already written to the
 //   handheld, made before the next complete HotSync, doubles or brings back the event (the
-//   handheld's copy carries no link to the host entry, and its content no longer pairs).
+//   handheld's copy carries no link to the host entry, and its content no longer pairs);
+// - likewise a second host change of an event whose host edit a cut-off HotSync may have written
+//   to the handheld: the backup does not hold the handheld's new copy, so the next HotSync takes
+//   it for a handheld edit, and a host deletion becomes a conflict that brings the event back.
 bool MayChange(const Model& m, const SimEvent& e, bool handheld) {
   if (e.kind == Kind::kHostSeries) return false;
   if (handheld) return e.on_handheld && !e.touched_host && (!e.on_host || m.InWindow(e.day));
   if (m.cut_off && e.maybe_across && !e.on_handheld) return false;
+  if (m.cut_off && e.touched_host) return false;
   return e.kind == Kind::kSingle && e.on_host && m.InWindow(e.day) && !e.touched_handheld;
 }
 
@@ -763,7 +767,8 @@ struct BothSides : Cmd {
 // back everything the host holds. The person resets it only with nothing on the handheld waiting
 // for a HotSync, which a reset loses. A repeating handheld event comes back as the single
 // occurrences that the host holds, in the window only: the host holds no more of it (a loss that
-// the design accepts); the model leaves resets out while the handheld has one.
+// the design accepts); the model leaves resets out while the handheld has one. Categories are the
+// handheld's alone (the exchange files carry none), so every event comes back in Unfiled.
 struct HandheldReset : Cmd {
   void checkPreconditions(const Model& m) const override {
     bool waiting = m.cut_off || !m.handheld_changed_days.empty();
@@ -775,6 +780,7 @@ struct HandheldReset : Cmd {
   void apply(Model& m) const override {
     for (auto& [id, e] : m.events) {
       e.on_handheld = false;
+      e.category = "Unfiled";
       e.delivered.clear();
       e.maybe_delivered.clear();
     }
