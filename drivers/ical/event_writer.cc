@@ -200,11 +200,13 @@ bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeE
     changed = true;
   }
   if (!SameText(current_entry, update)) changed |= WriteExchangeText(event, FoldedTextOf(update));
-  WriteBookkeeping(event, update, &changed);
+  // The record ID and repeat flag are the driver's bookkeeping, not a change of the event that
+  // another program should see as one.
   if (changed) {
     RemoveProperties(event, ICAL_LASTMODIFIED_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_lastmodified(UtcNow()));
   }
+  WriteBookkeeping(event, update, &changed);
   return changed;
 }
 
