@@ -137,12 +137,12 @@ class KeptBytesTest : public ::testing::Test {
     home_.SetZone("Europe/Berlin");
     home_.Create();
     home_.SetClock(kClock);
-    WriteFile(home_.calendar_path(), kExported);
   }
   CIcalHome home_{"keptbytes"};
 };
 
 TEST_F(KeptBytesTest, HotSyncsChangeOnlyWhatTheyMust) {
+  WriteFile(home_.calendar_path(), kExported);
   home_.Sync();
   const std::string first = home_.Calendar();
   ASSERT_EQ(1u, home_.RecordsNamed("Team sync").size()) << home_.Records();
@@ -186,6 +186,67 @@ TEST_F(KeptBytesTest, HotSyncsChangeOnlyWhatTheyMust) {
   // And the next HotSync without an edit writes nothing again.
   home_.Sync();
   EXPECT_EQ(edited, home_.Calendar());
+}
+
+// A calendar of one event on 5 June in Berlin time, with the zone as `zone` defines it.
+std::string ZonedCalendar(const std::string& zone, const std::string& summary) {
+  return test_support::CrLf(
+      "BEGIN:VCALENDAR\nPRODID:-//Example//Desktop Calendar 2.1//EN\nVERSION:2.0\n"
+      "X-WR-CALNAME:Work\nBEGIN:VTIMEZONE\nTZID:Europe/Berlin\n" +
+      zone + "END:VTIMEZONE\nBEGIN:VEVENT\nUID:" + summary +
+      "@example.org\nDTSTAMP:20260520T080000Z\n"
+      "DTSTART;TZID=Europe/Berlin:20260605T190000\nDTEND;TZID=Europe/Berlin:20260605T200000\n"
+      "SUMMARY:" +
+      summary + "\nEND:VEVENT\nEND:VCALENDAR\n");
+}
+
+// Berlin's rules as another program writes them: other names, a URL, no location.
+constexpr char kBerlinRewritten[] =
+    "TZURL:http://tzurl.example/zoneinfo/Europe/Berlin\n"
+    "BEGIN:STANDARD\nTZNAME:MEZ\nTZOFFSETFROM:+0200\nTZOFFSETTO:+0100\n"
+    "DTSTART:19961027T030000\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nEND:STANDARD\n"
+    "BEGIN:DAYLIGHT\nTZNAME:MESZ\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\n"
+    "DTSTART:19810329T020000\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\nEND:DAYLIGHT\n";
+// A zone of that name that gives other times: three hours ahead all year.
+constexpr char kBerlinWrong[] =
+    "BEGIN:STANDARD\nTZNAME:X\nTZOFFSETFROM:+0300\nTZOFFSETTO:+0300\n"
+    "DTSTART:19700101T000000\nEND:STANDARD\n";
+
+// Install imports a file with its calendar-level properties, takes a time zone the calendar
+// already has only when it gives the same times, and refuses one that would move events.
+TEST_F(KeptBytesTest, InstallKeepsTheFilesPropertiesAndRefusesAZoneOfTheSameNameThatDiffers) {
+  const std::string file = home_.scratch().Root() + "/import.ics";
+  auto install = [&](const std::string& text) {
+    WriteFile(file, text);
+    EXPECT_EQ(0, home_.Run("hotsync", "settings set Install " + file).status);
+    return home_.Run("hotsync", "sync");
+  };
+  ASSERT_EQ(0, install(kExported).status) << home_.Errors();
+  std::string calendar = home_.Calendar();
+  for (const char* line :
+       {"CALSCALE:GREGORIAN\r\n", "METHOD:PUBLISH\r\n", "X-WR-CALNAME:Family\r\n",
+        "X-WR-TIMEZONE:Europe/Berlin\r\n", "BEGIN:VTIMEZONE\r\n", "VERSION:2.0\r\n"}) {
+    EXPECT_EQ(1u, Count(calendar, line)) << line << calendar;
+  }
+  EXPECT_EQ(1u, home_.RecordsNamed("Team sync").size()) << home_.Records();
+
+  // The same zone as another program writes it: one definition stays, the calendar's name too.
+  ASSERT_EQ(0, install(ZonedCalendar(kBerlinRewritten, "Choir")).status) << home_.Errors();
+  calendar = home_.Calendar();
+  EXPECT_EQ(1u, Count(calendar, "BEGIN:VTIMEZONE\r\n")) << calendar;
+  EXPECT_EQ(1u, Count(calendar, "X-WR-CALNAME:")) << calendar;
+  EXPECT_EQ(1u, Count(calendar, "X-WR-CALNAME:Family\r\n")) << calendar;
+  const std::vector<std::string> choir = home_.RecordsNamed("Choir");
+  ASSERT_EQ(1u, choir.size()) << home_.Records();
+  EXPECT_NE(std::string::npos, choir[0].find("19:00")) << choir[0];
+
+  // A zone of that name with other times is refused, naming it; nothing is imported.
+  const test_support::ProgramResult refused = install(ZonedCalendar(kBerlinWrong, "Flight"));
+  EXPECT_NE(0, refused.status);
+  EXPECT_NE(std::string::npos, refused.out.find("time zone \"Europe/Berlin\" differently"))
+      << refused.out;
+  EXPECT_EQ(calendar, home_.Calendar());
+  EXPECT_TRUE(home_.RecordsNamed("Flight").empty()) << home_.Records();
 }
 
 }  // namespace

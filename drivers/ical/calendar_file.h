@@ -54,6 +54,8 @@ class CCalendarFile {
   bool LoadText(const std::string& text, std::string* error);
 
   icalcomponent* Calendar() const { return calendar_.get(); }
+  // The calendar's text as read, for CCalendarText::Adopt.
+  CCalendarText* Text() { return &text_; }
 
   // Checks the calendar with libical and writes it atomically. What the run did not change keeps
   // the bytes it was read with (CCalendarText); the text must parse back without any complaint

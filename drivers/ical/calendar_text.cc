@@ -12,7 +12,7 @@ struct CCalendarText::CItem {
   std::string name;   // property name or component kind, upper case
   std::string bytes;  // a property's lines as read
   bool empty_value = false;
-  std::unique_ptr<CNode> node;  // a component's block
+  std::unique_ptr<CNode> node;   // a component's block
   const void* paired = nullptr;  // what libical read from it
   std::string fingerprint;       // a property's libical text when read
 };
@@ -39,9 +39,15 @@ std::string Owned(char* text) {
   return owned;
 }
 
-std::string TextOf(icalcomponent* c) { return Owned(icalcomponent_as_ical_string_r(c)); }
-std::string TextOf(icalproperty* p) { return Owned(icalproperty_as_ical_string_r(p)); }
-std::string NameOf(const icalproperty* p) { return Upper(Owned(icalproperty_get_property_name_r(p))); }
+std::string TextOf(icalcomponent* c) {
+  return Owned(icalcomponent_as_ical_string_r(c));
+}
+std::string TextOf(icalproperty* p) {
+  return Owned(icalproperty_as_ical_string_r(p));
+}
+std::string NameOf(const icalproperty* p) {
+  return Upper(Owned(icalproperty_get_property_name_r(p)));
+}
 
 // A content line unfolded: the continuation lines' ends and leading blank removed.
 std::string Unfold(const std::string& bytes) {
@@ -79,8 +85,8 @@ bool SameKind(icalcomponent* c, const std::string& raw_kind) {
   const icalcomponent_kind raw = icalcomponent_string_to_kind(raw_kind.c_str());
   if (raw == kind) return true;
   // Components libical does not know (X-... and others) are paired by position alone.
-  const bool unknown = kind == ICAL_X_COMPONENT || kind == ICAL_XLICINVALID_COMPONENT ||
-                       kind == ICAL_NO_COMPONENT;
+  const bool unknown =
+      kind == ICAL_X_COMPONENT || kind == ICAL_XLICINVALID_COMPONENT || kind == ICAL_NO_COMPONENT;
   return unknown && (raw == ICAL_X_COMPONENT || raw == ICAL_NO_COMPONENT);
 }
 
@@ -223,6 +229,15 @@ void CCalendarText::Pair(icalcomponent* c, const CNode* node) {
   }
 }
 
+void CCalendarText::Adopt(CCalendarText* other) {
+  if (other->root_ == nullptr) return;
+  for (auto& kv : other->paired_) {
+    if (kv.second.item != nullptr) paired_[kv.first] = kv.second;
+  }
+  adopted_.push_back(std::move(other->root_));
+  other->paired_.clear();
+}
+
 std::string CCalendarText::Lines(const std::string& libical_text) const {
   if (!lf_only_) return libical_text;
   std::string text;
@@ -325,7 +340,12 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
   }
   flush();
   for (icalcomponent* s : children) {
-    if (children_written.count(s) == 0) WriteComponent(s, nullptr, out);
+    if (children_written.count(s) != 0) continue;
+    // A component moved here from another text (Adopt) keeps the lines it was read with.
+    auto moved = paired_.find(s);
+    const bool adopted =
+        moved != paired_.end() && moved->second.item != nullptr && moved->second.node != node;
+    WriteComponent(s, adopted ? moved->second.item->node.get() : nullptr, out);
   }
   *out += node->end;
 }
@@ -342,6 +362,8 @@ void CCalendarText::AppendOriginal(const CNode* node, std::string* out) {
   *out += node->end;
 }
 
-bool SameCalendar(icalcomponent* a, icalcomponent* b) { return Canonical(a) == Canonical(b); }
+bool SameCalendar(icalcomponent* a, icalcomponent* b) {
+  return Canonical(a) == Canonical(b);
+}
 
 }  // namespace ical_driver

@@ -39,6 +39,10 @@ class CCalendarText {
   // The text of `calendar` (the one given to Read, as the driver changed it since).
   std::string Write(icalcomponent* calendar) const;
 
+  // Takes over the blocks of another text (that of a file whose components are moved into this
+  // calendar): a component moved over is written as its block there while it is as it was read.
+  void Adopt(CCalendarText* other);
+
   // libical's own text of `calendar`, in the file's line ending.
   std::string WritePlain(icalcomponent* calendar) const;
 
@@ -59,7 +63,8 @@ class CCalendarText {
   std::string original_;
   std::string prefix_, suffix_;  // bytes before and after the VCALENDAR block
   std::unique_ptr<CNode> root_;
-  bool lf_only_ = false;  // the file ends its lines with LF alone
+  std::vector<std::unique_ptr<CNode>> adopted_;     // blocks of Adopt's texts
+  bool lf_only_ = false;                            // the file ends its lines with LF alone
   std::map<const icalcomponent*, CPaired> paired_;  // components, by their address when read
 };
 
