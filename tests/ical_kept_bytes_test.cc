@@ -188,6 +188,29 @@ TEST_F(KeptBytesTest, HotSyncsChangeOnlyWhatTheyMust) {
   EXPECT_EQ(edited, home_.Calendar());
 }
 
+// A file with LF line ends, as some programs write: a handheld edit of one event's reminder
+// changes its TRIGGER alone, with an LF, and keeps the reminder's empty DESCRIPTION.
+TEST_F(KeptBytesTest, AnEditInAFileWithLfLineEndsKeepsItsStyle) {
+  std::string lf = kExported;
+  for (size_t at = lf.find("\r\n"); at != std::string::npos; at = lf.find("\r\n", at)) {
+    lf.erase(at, 1);
+  }
+  WriteFile(home_.calendar_path(), lf);
+  home_.Sync();
+  const std::string first = home_.Calendar();
+  ASSERT_EQ(std::string::npos, first.find('\r')) << first;
+  home_.Handheld("edit " + home_.IdOf("Team sync") + " --alarm 2h");
+  home_.Sync();
+  const std::string edited = home_.Calendar();
+  EXPECT_EQ(std::string::npos, edited.find('\r')) << edited;
+  EXPECT_NE(std::string::npos, edited.find("BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:\n"
+                                           "TRIGGER:-PT2H\nEND:VALARM\n"))
+      << edited;
+  EXPECT_NE(std::string::npos, edited.find("X-ORGANISER-REMIND-AT;VALUE=TIME:093000\n"));
+  EXPECT_EQ(first.substr(first.find("BEGIN:VEVENT\nDTSTART;TZID=Europe/Berlin:20260604")),
+            edited.substr(edited.find("BEGIN:VEVENT\nDTSTART;TZID=Europe/Berlin:20260604")));
+}
+
 // A calendar of one event on 5 June in Berlin time, with the zone as `zone` defines it.
 std::string ZonedCalendar(const std::string& zone, const std::string& summary) {
   return test_support::CrLf(

@@ -14,7 +14,9 @@ struct CCalendarText::CItem {
   bool empty_value = false;
   std::unique_ptr<CNode> node;   // a component's block
   const void* paired = nullptr;  // what libical read from it
-  std::string fingerprint;       // a property's libical text when read
+  // A property's libical text, from its line alone; made when first needed (FingerprintOf).
+  mutable bool fingerprinted = false;
+  mutable std::string fingerprint;
 };
 
 struct CCalendarText::CNode {
@@ -106,6 +108,15 @@ std::vector<icalcomponent*> ComponentsOf(icalcomponent* c) {
     all.push_back(s);
   }
   return all;
+}
+
+void DropComplaints(icalcomponent* c) {
+  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
+       p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY)) {
+    icalcomponent_remove_property(c, p);
+    icalproperty_free(p);
+  }
+  for (icalcomponent* s : ComponentsOf(c)) DropComplaints(s);
 }
 
 // libical's text of c with its properties and, recursively, its components sorted.
@@ -201,7 +212,10 @@ void CCalendarText::Read(const std::string& text, icalcomponent* calendar) {
 }
 
 void CCalendarText::Pair(icalcomponent* c, const CNode* node) {
-  paired_[c] = CPaired{nullptr, nullptr, TextOf(c)};
+  // Fingerprints are made from the lines when a write needs them, so that a run that writes
+  // nothing pays no more than the pairing. The calendar itself is always written through its
+  // lines.
+  paired_[c] = CPaired{nullptr, nullptr, node == root_.get(), ""};
   // Properties in order; a line libical left out (no value) stays unpaired.
   const std::vector<icalproperty*> properties = PropertiesOf(c);
   size_t next = 0;
@@ -210,7 +224,6 @@ void CCalendarText::Pair(icalcomponent* c, const CNode* node) {
     if (NameOf(properties[next]) != item.name) continue;
     CItem& line = const_cast<CItem&>(item);
     line.paired = properties[next];
-    line.fingerprint = TextOf(properties[next]);
     ++next;
   }
   // Components in order, by kind.
@@ -227,6 +240,34 @@ void CCalendarText::Pair(icalcomponent* c, const CNode* node) {
       break;
     }
   }
+}
+
+const std::string& CCalendarText::FingerprintOf(const CNode* node, const CPaired& paired) {
+  if (!paired.fingerprinted) {
+    paired.fingerprinted = true;
+    // The block read alone, without libical's complaints (the calendar's were dealt with when it
+    // was read): a block that reads differently alone is written through its lines.
+    std::string text;
+    AppendOriginal(node, &text);
+    icalcomponent* alone = icalparser_parse_string(text.c_str());
+    if (alone != nullptr) {
+      DropComplaints(alone);
+      paired.fingerprint = TextOf(alone);
+      icalcomponent_free(alone);
+    }
+  }
+  return paired.fingerprint;
+}
+
+const std::string& CCalendarText::FingerprintOf(const CItem& item) {
+  if (!item.fingerprinted) {
+    item.fingerprinted = true;
+    // A property libical reads differently alone never matches and is written anew.
+    icalproperty* p = icalproperty_new_from_string(Unfold(item.bytes).c_str());
+    item.fingerprint = p != nullptr ? TextOf(p) : "";
+    if (p != nullptr) icalproperty_free(p);
+  }
+  return item.fingerprint;
 }
 
 void CCalendarText::Adopt(CCalendarText* other) {
@@ -267,7 +308,7 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
     return;
   }
   auto same = paired_.find(c);
-  if (same != paired_.end() && same->second.fingerprint == TextOf(c)) {
+  if (same != paired_.end() && FingerprintOf(node, same->second) == TextOf(c)) {
     AppendOriginal(node, out);
     return;
   }
@@ -282,13 +323,21 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
   }
   std::vector<const CItem*> line_of(properties.size(), nullptr);
   std::set<const CItem*> found;
-  for (const CItem& item : node->items) {
-    if (item.node != nullptr || !item.paired) continue;
-    for (size_t i = 0; i < properties.size(); ++i) {
-      if (line_of[i] == nullptr && texts[i] == item.fingerprint) {
-        line_of[i] = &item;
-        found.insert(&item);
-        break;
+  // First the lines that are libical's text but for folding, which need no parsing; then the
+  // others by the text libical makes of them.
+  std::vector<std::string> unfolded;
+  for (const std::string& text : texts) unfolded.push_back(Unfold(text));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const CItem& item : node->items) {
+      if (item.node != nullptr || !item.paired || found.count(&item) != 0) continue;
+      const std::string line = pass == 0 ? Unfold(item.bytes) : "";
+      for (size_t i = 0; i < properties.size(); ++i) {
+        if (line_of[i] != nullptr) continue;
+        if (pass == 0 ? unfolded[i] == line : texts[i] == FingerprintOf(item)) {
+          line_of[i] = &item;
+          found.insert(&item);
+          break;
+        }
       }
     }
   }

@@ -52,12 +52,17 @@ class CCalendarText {
   struct CPaired {
     const CNode* node;  // the block of the component the item belongs to
     const CItem* item;
-    std::string fingerprint;  // libical's text of it when read
+    // libical's text of the component's block, made when first needed ("" for the calendar
+    // itself, which is always written through its lines).
+    mutable bool fingerprinted;
+    mutable std::string fingerprint;
   };
 
   void Pair(icalcomponent* c, const CNode* node);
   void WriteComponent(icalcomponent* c, const CNode* node, std::string* out) const;
   static void AppendOriginal(const CNode* node, std::string* out);
+  static const std::string& FingerprintOf(const CItem& item);
+  static const std::string& FingerprintOf(const CNode* node, const CPaired& paired);
   std::string Lines(const std::string& libical_text) const;
 
   std::string original_;
