@@ -370,9 +370,8 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
       WriteComponent(*it, item.node.get(), out);
       continue;
     }
-    if (!item.paired) {
-      // A line libical left out stays while nothing of its name replaces it.
-      if (names.count(item.name) == 0) *out += item.bytes;
+    if (!item.paired && names.count(item.name) == 0) {
+      *out += item.bytes;  // a line libical left out stays while nothing of its name replaces it
       continue;
     }
     if (found.count(&item) != 0) {
@@ -382,7 +381,8 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
       }
       continue;
     }
-    // The property was removed or changed: the new ones of its name take its place.
+    // The property was removed or changed (or a line libical left out is now given a value): the
+    // new ones of its name take its place.
     for (size_t i = 0; i < properties.size(); ++i) {
       if (!written[i] && line_of[i] == nullptr && NameOf(properties[i]) == item.name) write_new(i);
     }
