@@ -49,8 +49,8 @@ TEST(CalendarTextTest, ChangesKeepTheOtherLines) {
   const std::string event = kEvent;
   const std::string head = event.substr(0, event.find("SUMMARY:"));
   const std::string alarm = event.substr(event.find("BEGIN:VALARM"));
-  const std::string note = event.substr(event.find("DESCRIPTION:A"), event.find("BEGIN:VALARM") -
-                                                                         event.find("DESCRIPTION:A"));
+  const std::string note = event.substr(event.find("DESCRIPTION:A"),
+                                        event.find("BEGIN:VALARM") - event.find("DESCRIPTION:A"));
   const Case kCases[] = {
       {"nothing", kEvent, [](icalcomponent*) {}, kEvent},
       {"summary replaced", kEvent,
