@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -223,18 +224,26 @@ CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
     return missing ? LoadResult::kMissing : LoadResult::kFailed;
   }
   std::string why;
-  calendar_ = ParseCalendarText(text, &why);
-  if (calendar_ == nullptr) {
+  if (!LoadText(text, &why)) {
     *error = "the calendar " + path_ + " cannot be read: " + why;
     return LoadResult::kFailed;
   }
   return LoadResult::kLoaded;
 }
 
+bool CCalendarFile::LoadText(const std::string& text, std::string* error) {
+  ComponentPtr parsed = ParseCalendarText(text, error);
+  if (parsed == nullptr) return false;
+  calendar_ = std::move(parsed);
+  text_.Read(text, calendar_.get());
+  return true;
+}
+
 void CCalendarFile::CreateEmpty() {
   calendar_.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
   icalcomponent_add_property(calendar_.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(calendar_.get(), icalproperty_new_prodid(kProductId));
+  text_.Read("", calendar_.get());
 }
 
 bool PassesRestrictions(icalcomponent* event, std::string* error) {
@@ -258,18 +267,24 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
       return false;
     }
   }
-  char* raw = icalcomponent_as_ical_string_r(calendar_.get());
-  if (raw == nullptr) {
-    *error = "libical cannot serialise the calendar";
-    return false;
-  }
-  const std::string text(raw);
-  std::free(raw);
+  std::string text = text_.Write(calendar_.get());
   std::string why;
-  if (ParseCalendarText(text, &why) == nullptr) {
-    *error = "the calendar the driver would write does not parse back: " + why;
-    return false;
+  ComponentPtr back = ParseCalendarText(text, &why);
+  if (back == nullptr || !SameCalendar(back.get(), calendar_.get())) {
+    // The kept bytes do not read back as the calendar (lines libical read in a way this driver
+    // could not pair): the whole calendar is written as libical writes it.
+    std::fprintf(stderr,
+                 "the calendar %s is written in libical's form, not with its own lines%s%s\n",
+                 path_.c_str(), why.empty() ? "" : ": ", why.c_str());
+    text = text_.WritePlain(calendar_.get());
+    why.clear();
+    back = ParseCalendarText(text, &why);
+    if (back == nullptr) {
+      *error = "the calendar the driver would write does not parse back: " + why;
+      return false;
+    }
   }
+  if (text == text_.Original()) return true;
   return WriteFileAtomically(path_, text, error);
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/ical/calendar_text.h"
+
 namespace ical_driver {
 
 struct CComponentFree {
@@ -47,18 +49,27 @@ class CCalendarFile {
 
   // Makes the calendar a new, empty VCALENDAR (VERSION, PRODID).
   void CreateEmpty();
+  // Makes the calendar the one `text` holds, as if the file held it; answers false with *error
+  // (the calendar unchanged) when ParseCalendarText refuses the text.
+  bool LoadText(const std::string& text, std::string* error);
 
   icalcomponent* Calendar() const { return calendar_.get(); }
+  // The calendar's text as read, for CCalendarText::Adopt.
+  CCalendarText* Text() { return &text_; }
 
-  // Checks the calendar with libical and writes it atomically. The serialised text must parse
-  // back without any complaint, and each of the checked events (those this run created, and
-  // those it changed that passed before) must pass PassesRestrictions. Answers
-  // false with *error set, leaving the file as it was, when a check or the write fails.
+  // Checks the calendar with libical and writes it atomically. What the run did not change keeps
+  // the bytes it was read with (CCalendarText); the text must parse back without any complaint
+  // into the calendar in memory, or libical's own text of it is written instead. Each of the
+  // checked events (those this run created, and those it changed that passed before) must pass
+  // PassesRestrictions. A text equal to the file's is not written, so that the file and its
+  // modification time stay as they were. Answers false with *error set, leaving the file as it
+  // was, when a check or the write fails.
   bool Save(const std::vector<icalcomponent*>& checked, std::string* error);
 
  private:
   std::string path_;
   ComponentPtr calendar_;
+  CCalendarText text_;
   int lock_fd_ = -1;
 };
 

@@ -46,7 +46,10 @@ bool RunExtract(const CDriverRequest& request, CDriverFailure* failure);
 bool RunUpdate(const CDriverRequest& request, CDriverFailure* failure);
 
 // Creates an empty calendar when there is none, and imports the iCalendar file the request names
-// when there is one.
+// when there is one: its components (an event the calendar holds is replaced, keeping the
+// driver's properties) and its calendar-level properties that the calendar lacks. A time zone
+// of a name the calendar already defines is taken only when it gives the same offsets; otherwise
+// the import is refused, naming the zone, and the calendar is left as it was.
 bool RunInstall(const CDriverRequest& request, CDriverFailure* failure);
 
 }  // namespace ical_driver

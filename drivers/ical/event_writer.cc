@@ -179,11 +179,13 @@ bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeE
     }
     changed |= WriteExchangeText(event, FoldedTextOf(update), tail);
   }
-  WriteBookkeeping(event, update, &changed);
+  // The record ID and repeat flag are the driver's bookkeeping, not a change of the event that
+  // another program should see as one.
   if (changed) {
     RemoveProperties(event, ICAL_LASTMODIFIED_PROPERTY);
     icalcomponent_add_property(event, icalproperty_new_lastmodified(UtcNow()));
   }
+  WriteBookkeeping(event, update, &changed);
   return changed;
 }
 

@@ -22,7 +22,8 @@ bool ReadsAs(const CExchangeEntry& current, const CExchangeEntry& update);
 // day, an alarm that is not a whole number of minutes) stays as it is wherever the entry did not
 // change it; a changed text is written as WriteExchangeText writes it. The record ID (when the
 // entry has one) and the repeat flag are written as the driver's properties. Answers whether the
-// event changed; a changed event gets a new LAST-MODIFIED.
+// event changed. An event whose times, alarm or text changed gets a new LAST-MODIFIED; one whose
+// only change is the driver's properties keeps its own.
 bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeEntry& current_entry,
                 const CExchangeEntry& update);
 

@@ -34,11 +34,13 @@ constexpr char kHelp[] =
     "           occurrences\n"
     "  update   applies the exchange file <folder><file> to the calendar\n"
     "  install  creates an empty calendar when there is none; <file> names an .ics file to\n"
-    "           import into it, when it exists\n"
+    "           import into it, when it exists (a time zone of a name the calendar holds must\n"
+    "           give the same times)\n"
     "Texts reach the handheld in Windows-1252: a character it cannot hold reads \"?\" there and a\n"
     "note longer than a record holds is cut; both are said on standard error, and the calendar\n"
     "keeps its own text until the person changes that text on the handheld.\n"
-    "The calendar is written atomically, under a lock (<calendar>.lock). A failure writes its\n"
+    "The calendar is written atomically, under a lock (<calendar>.lock), only when a command\n"
+    "changes it, keeping the lines of what it did not change. A failure writes its\n"
     "explanation to <folder>conderr.txt and ends with exit code 2 (usage), 3 (calendar),\n"
     "4 (exchange file) or 5 (writing).\n";
 

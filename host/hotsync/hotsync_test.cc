@@ -507,6 +507,8 @@ TEST_F(HotSyncTest, SettingsRefuseValuesTheConduitCannotRead) {
       {{"HLLName", "7", "--number"}, 2, "HLLName is a text setting"},
       {{"NumDays", "7", "--text"}, 2, "NumDays is a number setting"},
       {{"ScreenID", "main screen"}, 0, "warning: ScreenID holds a blank"},
+      {{"Install", "/media/my calendar.ics"}, 2, "Install cannot hold a blank"},
+      {{"Install", "/" + std::string(49, 'i')}, 2, "Install holds at most 49 bytes"},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> args = {"--home", home_, "settings", "set"};
@@ -519,6 +521,7 @@ TEST_F(HotSyncTest, SettingsRefuseValuesTheConduitCannotRead) {
   EXPECT_NE(std::string::npos, r.out.find("NumDays=30\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("ScreenID=main screen\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("HLLPath=" + std::string(49, 'h') + "\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Install=\n")) << r.out;
 }
 
 TEST_F(HotSyncTest, SettingsNeedNoDeviceImage) {

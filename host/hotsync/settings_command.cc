@@ -23,7 +23,7 @@ constexpr char kSettingsUsage[] =
     "                         limit; 600 when unset)\n"
     "  UserID                 text, at most 39 bytes\n"
     "  DriverPath             text, at most 199 bytes\n"
-    "  HLLPath, HLLName, Install  text, at most 49 bytes\n"
+    "  HLLPath, HLLName, Install  text, at most 49 bytes (Install: a path without blanks)\n"
     "  ScreenID               text, at most 19 bytes\n"
     "Other names take --number or --text (default text).\n";
 
@@ -75,6 +75,17 @@ bool CheckValue(const std::string& name, const std::string& value, bool number, 
     *error = "settings set: " + name + " holds at most " + std::to_string(rule->buffer - 1) +
              " bytes (the conduit reads it into " + std::to_string(rule->buffer) +
              " bytes with its end); this value has " + std::to_string(value.size());
+    return false;
+  }
+  // The conduit keeps Install until the host driver's install succeeds, and the driver reads a
+  // path with a blank as several words: such a value would fail every HotSync from now on.
+  if (name == "Install" && value.find_first_of(" \t") != std::string::npos) {
+    *error =
+        "settings set: Install cannot hold a blank (the host driver receives it as more than "
+        "one word, and every HotSync would fail until it is unset); give a path of at most " +
+        std::to_string(rule->buffer - 1) +
+        " bytes without blanks, for instance a copy of "
+        "the file";
     return false;
   }
   if (rule != nullptr && rule->driver_word && value.find_first_of(" \t") != std::string::npos) {

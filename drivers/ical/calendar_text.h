@@ -1,0 +1,82 @@
+// The calendar file's text as it was read, so that the driver writes back what it did not change
+// byte for byte: other programs' folding, blanks, empty properties, parameters libical would drop,
+// property order and unknown components stay as they were.
+//
+// The text is cut into content lines and BEGIN/END blocks (libical alone reads what they mean),
+// and each line and block is paired with the property or component libical made of it. When the
+// calendar is written, a component whose libical text is what it was when read is written as its
+// original block; in a changed one, each property whose libical text is unchanged keeps its
+// original lines and place, a property the driver replaced takes the place of the one it
+// replaced, and lines libical left out (a property without a value) stay unless the component
+// now has a property of that name. New properties go before the component's first
+// subcomponent, new subcomponents at its end. New lines take the file's line ending.
+#ifndef DBC_DRIVERS_ICAL_CALENDAR_TEXT_H_
+#define DBC_DRIVERS_ICAL_CALENDAR_TEXT_H_
+
+#include <libical/ical.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ical_driver {
+
+class CCalendarText {
+ public:
+  CCalendarText();
+  ~CCalendarText();
+  CCalendarText(const CCalendarText&) = delete;
+  CCalendarText& operator=(const CCalendarText&) = delete;
+
+  // Keeps `text` and pairs it with `calendar`, which libical parsed from it. Text that is not
+  // exactly one VCALENDAR block is kept unpaired: Write then answers libical's own text.
+  void Read(const std::string& text, icalcomponent* calendar);
+
+  // The original text, as Read got it ("" before Read).
+  const std::string& Original() const { return original_; }
+
+  // The text of `calendar` (the one given to Read, as the driver changed it since).
+  std::string Write(icalcomponent* calendar) const;
+
+  // Takes over the blocks of another text (that of a file whose components are moved into this
+  // calendar): a component moved over is written as its block there while it is as it was read.
+  void Adopt(CCalendarText* other);
+
+  // libical's own text of `calendar`, in the file's line ending.
+  std::string WritePlain(icalcomponent* calendar) const;
+
+ private:
+  struct CNode;
+  struct CItem;
+  struct CPaired {
+    const CNode* node;  // the block of the component the item belongs to
+    const CItem* item;
+    // libical's text of the component's block, made when first needed ("" for the calendar
+    // itself, which is always written through its lines).
+    mutable bool fingerprinted;
+    mutable std::string fingerprint;
+  };
+
+  void Pair(icalcomponent* c, const CNode* node);
+  void WriteComponent(icalcomponent* c, const CNode* node, std::string* out) const;
+  static void AppendOriginal(const CNode* node, std::string* out);
+  static const std::string& FingerprintOf(const CItem& item);
+  static const std::string& FingerprintOf(const CNode* node, const CPaired& paired);
+  std::string Lines(const std::string& libical_text) const;
+
+  std::string original_;
+  std::string prefix_, suffix_;  // bytes before and after the VCALENDAR block
+  std::unique_ptr<CNode> root_;
+  std::vector<std::unique_ptr<CNode>> adopted_;     // blocks of Adopt's texts
+  bool lf_only_ = false;                            // the file ends its lines with LF alone
+  std::map<const icalcomponent*, CPaired> paired_;  // components, by their address when read
+};
+
+// Whether two calendars say the same: the same properties (in any order) and, recursively, the
+// same components (in any order). Used to check that a written text reads back as the calendar.
+bool SameCalendar(icalcomponent* a, icalcomponent* b);
+
+}  // namespace ical_driver
+
+#endif  // DBC_DRIVERS_ICAL_CALENDAR_TEXT_H_

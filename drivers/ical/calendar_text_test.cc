@@ -1,0 +1,111 @@
+#include "drivers/ical/calendar_text.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "drivers/ical/calendar_file.h"
+#include "drivers/ical/calendar_props.h"
+
+namespace ical_driver {
+namespace {
+
+icalcomponent* FirstEvent(icalcomponent* calendar) {
+  return icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT);
+}
+
+void Replace(icalcomponent* c, icalproperty_kind kind, icalproperty* by) {
+  icalproperty* old = icalcomponent_get_first_property(c, kind);
+  icalcomponent_remove_property(c, old);
+  icalproperty_free(old);
+  icalcomponent_add_property(c, by);
+}
+
+constexpr char kEvent[] =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+    "DTSTAMP:20260101T000000Z\r\nDTSTART:20260603T100000Z\r\nSUMMARY:Old  \r\nLOCATION:\r\n"
+    "DESCRIPTION:A long note that its program folded earlier than libical\r\n  would\r\n"
+    "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
+    "END:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// A change keeps every other line's bytes and place: a replaced property takes the place of the
+// one it replaces, a new one goes before the first subcomponent, and lines libical left out stay
+// until a property of their name is written.
+TEST(CalendarTextTest, ChangesKeepTheOtherLines) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::function<void(icalcomponent*)> change;
+    std::string written;
+  };
+  const std::string lf = [] {
+    std::string text = kEvent;
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at)) {
+      text.erase(at, 1);
+    }
+    return text;
+  }();
+  const std::string event = kEvent;
+  const std::string head = event.substr(0, event.find("SUMMARY:"));
+  const std::string alarm = event.substr(event.find("BEGIN:VALARM"));
+  const std::string note = event.substr(event.find("DESCRIPTION:A"),
+                                        event.find("BEGIN:VALARM") - event.find("DESCRIPTION:A"));
+  const Case kCases[] = {
+      {"nothing", kEvent, [](icalcomponent*) {}, kEvent},
+      {"summary replaced", kEvent,
+       [](icalcomponent* c) {
+         Replace(FirstEvent(c), ICAL_SUMMARY_PROPERTY, icalproperty_new_summary("New"));
+       },
+       head + "SUMMARY:New\r\nLOCATION:\r\n" + note + alarm},
+      {"property added", kEvent, [](icalcomponent* c) { SetX(FirstEvent(c), "X-NEW", "1"); },
+       event.substr(0, event.find("BEGIN:VALARM")) + "X-NEW:1\r\n" + alarm},
+      {"empty location given a value", kEvent,
+       [](icalcomponent* c) {
+         icalcomponent_add_property(FirstEvent(c), icalproperty_new_location("Hall"));
+       },
+       head + "SUMMARY:Old  \r\nLOCATION:Hall\r\n" + note + alarm},
+      {"alarm removed", kEvent,
+       [](icalcomponent* c) {
+         icalcomponent* a = icalcomponent_get_first_component(FirstEvent(c), ICAL_VALARM_COMPONENT);
+         icalcomponent_remove_component(FirstEvent(c), a);
+         icalcomponent_free(a);
+       },
+       head + "SUMMARY:Old  \r\nLOCATION:\r\n" + note + "END:VEVENT\r\nEND:VCALENDAR\r\n"},
+      {"LF file, trigger replaced", lf.c_str(),
+       [](icalcomponent* c) {
+         icalcomponent* a = icalcomponent_get_first_component(FirstEvent(c), ICAL_VALARM_COMPONENT);
+         icaltriggertype t = icaltriggertype_from_string("-PT1H");
+         Replace(a, ICAL_TRIGGER_PROPERTY, icalproperty_new_trigger(t));
+       },
+       lf.substr(0, lf.find("TRIGGER")) + "TRIGGER:-PT1H\nEND:VALARM\nEND:VEVENT\nEND:VCALENDAR\n"},
+  };
+  for (const Case& c : kCases) {
+    std::string error;
+    ComponentPtr calendar = ParseCalendarText(c.text, &error);
+    ASSERT_NE(nullptr, calendar) << c.what << ": " << error;
+    CCalendarText text;
+    text.Read(c.text, calendar.get());
+    c.change(calendar.get());
+    const std::string written = text.Write(calendar.get());
+    EXPECT_EQ(c.written, written) << c.what;
+    ComponentPtr back = ParseCalendarText(written, &error);
+    ASSERT_NE(nullptr, back) << c.what << ": " << error;
+    EXPECT_TRUE(SameCalendar(back.get(), calendar.get())) << c.what;
+  }
+}
+
+// Text that is not one VCALENDAR block is not paired: it is written as libical writes it.
+TEST(CalendarTextTest, TwoCalendarsAreWrittenAsLibicalWritesThem) {
+  const std::string one = kEvent;
+  std::string error;
+  ComponentPtr calendar = ParseCalendarText(one, &error);
+  ASSERT_NE(nullptr, calendar) << error;
+  CCalendarText text;
+  text.Read(one + one, calendar.get());
+  EXPECT_EQ(text.WritePlain(calendar.get()), text.Write(calendar.get()));
+  EXPECT_NE(one, text.Write(calendar.get()));
+}
+
+}  // namespace
+}  // namespace ical_driver
