@@ -7,8 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 namespace ical_driver {
@@ -19,6 +21,8 @@ constexpr int kLockWaitMs = 10000;
 constexpr int kLockPollMs = 100;
 // The start of the complaint that libical makes about a property without a value.
 constexpr char kNoValue[] = "No value for ";
+// What follows it in a complaint about a property that libical removed: the value as written.
+constexpr char kRemoved[] = "Removing entire property:";
 // Properties whose loss would change when or whether an event happens: an empty one is an error.
 const char* const kTimingProperties[] = {"DTSTART", "DTEND",  "DURATION",      "RRULE", "RDATE",
                                          "EXDATE",  "EXRULE", "RECURRENCE-ID", "UID",   "TRIGGER"};
@@ -67,30 +71,150 @@ bool IsBenign(const char* message) {
   return true;
 }
 
-// Finds libical's complaints (X-LIC-ERROR properties) in c and below. Benign ones are removed when
-// drop_benign is set; the first other one is described in *error.
-bool CheckComplaints(icalcomponent* c, bool drop_benign, std::string* error) {
-  std::vector<icalproperty*> benign;
+bool IsTiming(const std::string& name) {
+  for (const char* timing : kTimingProperties) {
+    if (name == timing) return true;
+  }
+  return false;
+}
+
+// The name of the property that a complaint of libical's is about, or "" when it names none.
+std::string ComplaintProperty(const std::string& message) {
+  static const struct {
+    const char* before;
+    const char* after;
+  } kForms[] = {{" in ", " property"}, {kNoValue, " property"}, {"for property ", ":"}};
+  for (const auto& form : kForms) {
+    const size_t at = message.find(form.before);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::strlen(form.before);
+    const size_t to = message.find(form.after, from);
+    if (to == std::string::npos || to == from) continue;
+    const std::string name = message.substr(from, to - from);
+    if (name.find(' ') == std::string::npos) return name;
+  }
+  return "";
+}
+
+// The value that libical removed along with a property it could not read.
+std::string RemovedValue(const std::string& message) {
+  const size_t at = message.find(kRemoved);
+  if (at == std::string::npos) return "";
+  std::string value = message.substr(at + std::strlen(kRemoved));
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value;
+}
+
+// An alarm's TRIGGER written as a date-time without VALUE=DATE-TIME, as several calendar programs
+// write it, is read as the date-time it is. Answers false when the value is not one.
+bool RestoreTrigger(icalcomponent* alarm, const std::string& value) {
+  if (value.empty()) return false;
+  const icaltimetype time = icaltime_from_string(value.c_str());
+  if (icaltime_is_null_time(time) || time.is_date || !icaltime_is_valid_time(time)) return false;
+  icaltriggertype trigger = icaltriggertype_from_int(0);
+  trigger.time = time;
+  icalproperty* p = icalproperty_new_trigger(trigger);
+  icalproperty_set_parameter(p, icalparameter_new_value(ICAL_VALUE_DATETIME));
+  icalcomponent_add_property(alarm, p);
+  return true;
+}
+
+// Settles libical's complaints (X-LIC-ERROR properties) in c and below; `owner` is the
+// calendar's component that holds c (the VCALENDAR itself, or c). An empty property that does not
+// time an event is dropped silently, as before. In a strict check every other complaint is an
+// error, described in *error. Otherwise a complaint costs only the property (or parameter, or line)
+// it is about, with a line on stderr, and is an error only where a VEVENT's own time or identity
+// cannot be read: the event would reach the handheld at a wrong time or not be found again.
+bool SettleComplaints(icalcomponent* c, icalcomponent* owner, bool strict, std::string* error) {
+  // Collected first: reading a component's UID or SUMMARY moves its property iterator.
+  std::vector<icalproperty*> settled;
   for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
        p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
-    const char* message = icalproperty_get_xlicerror(p);
-    if (message == nullptr) message = "";
-    if (drop_benign && IsBenign(message)) {
-      benign.push_back(p);
+    settled.push_back(p);
+  }
+  for (icalproperty* p : settled) {
+    const char* raw = icalproperty_get_xlicerror(p);
+    const std::string message = raw != nullptr ? raw : "";
+    if (IsBenign(message.c_str())) continue;
+    if (strict) {
+      *error = "in " + Describe(c) + ": " + message;
+      return false;
+    }
+    const std::string name = ComplaintProperty(message);
+    const bool value_lost = message.find(kRemoved) != std::string::npos;
+    if (value_lost && name == "TRIGGER" && icalcomponent_isa(c) == ICAL_VALARM_COMPONENT &&
+        RestoreTrigger(c, RemovedValue(message))) {
       continue;
     }
-    *error = "in " + Describe(c) + ": " + message;
-    return false;
+    if (value_lost && c == owner && icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT &&
+        IsTiming(name)) {
+      *error = "in " + Describe(c) + ", its " + name + " cannot be read: " + message;
+      return false;
+    }
+    std::fprintf(
+        stderr, "iCalendar host driver: in %s, %s dropped: %s\n", Describe(owner).c_str(),
+        name.empty() ? "a line libical cannot read was" : ("property " + name + " was").c_str(),
+        message.c_str());
   }
-  for (icalproperty* p : benign) {
+  for (icalproperty* p : settled) {
     icalcomponent_remove_property(c, p);
     icalproperty_free(p);
   }
   for (icalcomponent* s = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); s;
        s = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
-    if (!CheckComplaints(s, drop_benign, error)) return false;
+    icalcomponent* holder = icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT ? s : owner;
+    if (!SettleComplaints(s, holder, strict, error)) return false;
   }
   return true;
+}
+
+std::string TzidOf(icalcomponent* zone) {
+  icalproperty* tzid = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+  const char* value = tzid != nullptr ? icalproperty_get_tzid(tzid) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+// Several VCALENDARs in one file read as one calendar: the components of the later ones move into
+// the first, except a VTIMEZONE whose TZID the calendar has already. Answers null, with *error,
+// when a part of the file is not a VCALENDAR.
+icalcomponent* JoinCalendars(icalcomponent* root, std::string* error) {
+  std::vector<icalcomponent*> calendars;
+  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+       c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+    if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) {
+      *error = "it holds a " + std::string(icalcomponent_kind_to_string(icalcomponent_isa(c))) +
+               " outside a VCALENDAR";
+      return nullptr;
+    }
+    calendars.push_back(c);
+  }
+  if (calendars.empty()) {
+    *error = "it is not a VCALENDAR";
+    return nullptr;
+  }
+  icalcomponent* first = calendars.front();
+  icalcomponent_remove_component(root, first);
+  std::set<std::string> zones;
+  for (icalcomponent* z = icalcomponent_get_first_component(first, ICAL_VTIMEZONE_COMPONENT); z;
+       z = icalcomponent_get_next_component(first, ICAL_VTIMEZONE_COMPONENT)) {
+    zones.insert(TzidOf(z));
+  }
+  for (size_t i = 1; i < calendars.size(); ++i) {
+    std::vector<icalcomponent*> parts;
+    for (icalcomponent* c = icalcomponent_get_first_component(calendars[i], ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendars[i], ICAL_ANY_COMPONENT)) {
+      parts.push_back(c);
+    }
+    for (icalcomponent* c : parts) {
+      if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT && !zones.insert(TzidOf(c)).second) {
+        continue;
+      }
+      icalcomponent_remove_component(calendars[i], c);
+      icalcomponent_add_component(first, c);
+    }
+  }
+  return first;
 }
 
 bool HasProperty(icalcomponent* c, icalproperty_kind kind) {
@@ -99,7 +223,7 @@ bool HasProperty(icalcomponent* c, icalproperty_kind kind) {
 
 }  // namespace
 
-ComponentPtr ParseCalendarText(const std::string& text, std::string* error) {
+ComponentPtr ParseCalendarText(const std::string& text, std::string* error, ParseCheck check) {
   if (text.find('\0') != std::string::npos) {
     *error = "it holds a zero byte";
     return nullptr;
@@ -109,13 +233,17 @@ ComponentPtr ParseCalendarText(const std::string& text, std::string* error) {
     *error = "libical found no calendar in it";
     return nullptr;
   }
+  if (icalcomponent_isa(parsed.get()) == ICAL_XROOT_COMPONENT) {
+    ComponentPtr root = std::move(parsed);
+    parsed.reset(JoinCalendars(root.get(), error));
+    if (parsed == nullptr) return nullptr;
+  }
   if (icalcomponent_isa(parsed.get()) != ICAL_VCALENDAR_COMPONENT) {
-    *error = icalcomponent_isa(parsed.get()) == ICAL_XROOT_COMPONENT
-                 ? "it holds more than one VCALENDAR"
-                 : "it is not a VCALENDAR";
+    *error = "it is not a VCALENDAR";
     return nullptr;
   }
-  if (!CheckComplaints(parsed.get(), true, error)) return nullptr;
+  if (!SettleComplaints(parsed.get(), parsed.get(), check == ParseCheck::kStrict, error))
+    return nullptr;
   return parsed;
 }
 
@@ -223,7 +351,7 @@ CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
     return missing ? LoadResult::kMissing : LoadResult::kFailed;
   }
   std::string why;
-  calendar_ = ParseCalendarText(text, &why);
+  calendar_ = ParseCalendarText(text, &why, ParseCheck::kTolerant);
   if (calendar_ == nullptr) {
     *error = "the calendar " + path_ + " cannot be read: " + why;
     return LoadResult::kFailed;
@@ -247,7 +375,8 @@ bool PassesRestrictions(icalcomponent* event, std::string* error) {
   icalcomponent_add_property(check.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(check.get(), icalproperty_new_prodid(kProductId));
   icalcomponent_add_component(check.get(), icalcomponent_new_clone(event));
-  return icalrestriction_check(check.get()) && CheckComplaints(check.get(), false, error);
+  return icalrestriction_check(check.get()) &&
+         SettleComplaints(check.get(), check.get(), true, error);
 }
 
 bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string* error) {
@@ -266,7 +395,7 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
   const std::string text(raw);
   std::free(raw);
   std::string why;
-  if (ParseCalendarText(text, &why) == nullptr) {
+  if (ParseCalendarText(text, &why, ParseCheck::kStrict) == nullptr) {
     *error = "the calendar the driver would write does not parse back: " + why;
     return false;
   }
