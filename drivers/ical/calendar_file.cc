@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -127,11 +128,20 @@ bool RestoreTrigger(icalcomponent* alarm, const std::string& value) {
 // it is about, with a line on stderr, and is an error only where a VEVENT's own time or identity
 // cannot be read: the event would reach the handheld at a wrong time or not be found again.
 bool SettleComplaints(icalcomponent* c, icalcomponent* owner, bool strict, std::string* error) {
-  // Collected first: reading a component's UID or SUMMARY moves its property iterator.
+  // Collected first: reading a component's UID or SUMMARY moves its property iterator. libical
+  // puts a complaint about a parameter right after the property that kept going without it.
   std::vector<icalproperty*> settled;
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
-       p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
+  std::map<icalproperty*, std::string> after;
+  std::string previous;
+  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+    if (icalproperty_isa(p) != ICAL_XLICERROR_PROPERTY) {
+      const char* name = icalproperty_get_property_name(p);
+      previous = name != nullptr ? name : "";
+      continue;
+    }
     settled.push_back(p);
+    after[p] = previous;
   }
   for (icalproperty* p : settled) {
     const char* raw = icalproperty_get_xlicerror(p);
@@ -152,10 +162,18 @@ bool SettleComplaints(icalcomponent* c, icalcomponent* owner, bool strict, std::
       *error = "in " + Describe(c) + ", its " + name + " cannot be read: " + message;
       return false;
     }
-    std::fprintf(
-        stderr, "iCalendar host driver: in %s, %s dropped: %s\n", Describe(owner).c_str(),
-        name.empty() ? "a line libical cannot read was" : ("property " + name + " was").c_str(),
-        message.c_str());
+    std::string lost;
+    if (value_lost) {
+      lost = "property " + name + " was dropped";
+    } else if (message.find("parameter") != std::string::npos && !after[p].empty()) {
+      lost = "a parameter of property " + after[p] + " was dropped";
+    } else if (!name.empty()) {
+      lost = "property " + name + " lost what libical could not read";
+    } else {
+      lost = "a line libical cannot read was dropped";
+    }
+    std::fprintf(stderr, "iCalendar host driver: in %s, %s: %s\n", Describe(owner).c_str(),
+                 lost.c_str(), message.c_str());
   }
   for (icalproperty* p : settled) {
     icalcomponent_remove_property(c, p);

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -143,6 +144,22 @@ icaltimezone* ZoneOfDisplayName(int offset, const std::string& rest) {
   return nullptr;
 }
 
+icaltimezone* FindZoneNamedBy(const std::string& tzid) {
+  if (icaltimezone* zone = ZoneOfName(tzid)) return zone;
+  // A path-like TZID ends with the zone's name: try what follows each "/".
+  for (size_t slash = tzid.find('/'); slash != std::string::npos;
+       slash = tzid.find('/', slash + 1)) {
+    if (icaltimezone* zone = ZoneOfName(tzid.substr(slash + 1))) return zone;
+  }
+  if (icaltimezone* zone = ZoneOfWindowsId(tzid)) return zone;
+  int offset = 0;
+  std::string rest;
+  if (SplitDisplayName(tzid, &offset, &rest)) {
+    if (icaltimezone* zone = ZoneOfDisplayName(offset, rest)) return zone;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool IsUsableZone(icalcomponent* vtimezone) {
@@ -162,19 +179,13 @@ bool IsUsableZone(icalcomponent* vtimezone) {
 }
 
 icaltimezone* ZoneNamedBy(const std::string& tzid) {
-  if (icaltimezone* zone = ZoneOfName(tzid)) return zone;
-  // A path-like TZID ends with the zone's name: try what follows each "/".
-  for (size_t slash = tzid.find('/'); slash != std::string::npos;
-       slash = tzid.find('/', slash + 1)) {
-    if (icaltimezone* zone = ZoneOfName(tzid.substr(slash + 1))) return zone;
-  }
-  if (icaltimezone* zone = ZoneOfWindowsId(tzid)) return zone;
-  int offset = 0;
-  std::string rest;
-  if (SplitDisplayName(tzid, &offset, &rest)) {
-    if (icaltimezone* zone = ZoneOfDisplayName(offset, rest)) return zone;
-  }
-  return nullptr;
+  // Every time of every event with this TZID asks again; ICU's name tables are searched once.
+  static std::map<std::string, icaltimezone*> found;
+  auto known = found.find(tzid);
+  if (known != found.end()) return known->second;
+  icaltimezone* zone = FindZoneNamedBy(tzid);
+  found.emplace(tzid, zone);
+  return zone;
 }
 
 }  // namespace ical_driver
