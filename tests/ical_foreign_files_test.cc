@@ -189,7 +189,7 @@ TEST(IcalForeignFilesTest, SeveralCalendarsAndUnreadablePropertiesDoNotStopTheSy
             "DTSTART:20261215T080000Z\nDTEND:20261215T090000Z\nSUMMARY:Review\nGEO:near the lake\n"
             "END:VEVENT\nEND:VCALENDAR\n"
             "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Example//Groupware 1.9//EN\n"
-            "BEGIN:VEVENT\nUID:second@example\nDTSTAMP:20261201T000000Z\n"
+            "X-WR-CALDESC:Team events\nBEGIN:VEVENT\nUID:second@example\nDTSTAMP:20261201T000000Z\n"
             "DTSTART:20261216T130000Z\nDTEND:20261216T140000Z\nSUMMARY:Dentist\n"
             "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Dentist\nTRIGGER:20261216T124500Z\n"
             "END:VALARM\nEND:VEVENT\nEND:VCALENDAR\n");
@@ -207,6 +207,7 @@ TEST(IcalForeignFilesTest, SeveralCalendarsAndUnreadablePropertiesDoNotStopTheSy
   home.Sync();
   const std::string after = home.Calendar();
   EXPECT_EQ(1u, Count(after, "BEGIN:VCALENDAR")) << after;
+  EXPECT_EQ(1u, Count(after, "X-WR-CALDESC:Team events\r\n")) << after;
   EXPECT_EQ(1u, Count(after, "UID:second@example")) << after;
   EXPECT_EQ(1u, Count(after, "TRIGGER;VALUE=DATE-TIME:20261216T124500Z")) << after;
   EXPECT_EQ(0u, Count(after, "GEO")) << after;

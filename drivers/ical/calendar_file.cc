@@ -193,8 +193,46 @@ std::string TzidOf(icalcomponent* zone) {
   return value != nullptr ? value : "";
 }
 
+std::string PropertyName(icalproperty* p) {
+  const char* name = icalproperty_get_property_name(p);
+  return name != nullptr ? name : "";
+}
+
+std::string PropertyValue(icalproperty* p) {
+  const char* value = icalproperty_get_value_as_string(p);
+  return value != nullptr ? value : "";
+}
+
+// Gives the calendar `into` the calendar-level properties of `from` (a name, a description, a
+// METHOD) whose name it lacks. One whose name it has with another value cannot be kept in one
+// calendar: it is named on stderr.
+void JoinProperties(icalcomponent* into, icalcomponent* from) {
+  std::map<std::string, std::set<std::string>> held;
+  for (icalproperty* p = icalcomponent_get_first_property(into, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(into, ICAL_ANY_PROPERTY)) {
+    held[PropertyName(p)].insert(PropertyValue(p));
+  }
+  std::vector<icalproperty*> added;
+  for (icalproperty* p = icalcomponent_get_first_property(from, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(from, ICAL_ANY_PROPERTY)) {
+    const std::string name = PropertyName(p);
+    auto found = held.find(name);
+    if (found == held.end()) {
+      added.push_back(p);
+    } else if (found->second.count(PropertyValue(p)) == 0 &&
+               icalproperty_isa(p) != ICAL_XLICERROR_PROPERTY) {
+      std::fprintf(stderr,
+                   "iCalendar host driver: the file's VCALENDARs are read as one, which keeps the "
+                   "first one's %s; the other value was dropped: %s\n",
+                   name.c_str(), PropertyValue(p).c_str());
+    }
+  }
+  for (icalproperty* p : added) icalcomponent_add_property(into, icalproperty_new_clone(p));
+}
+
 // Several VCALENDARs in one file read as one calendar: the components of the later ones move into
-// the first, except a VTIMEZONE whose TZID the calendar has already. Answers null, with *error,
+// the first, except a VTIMEZONE whose TZID the calendar has already, and so do their properties
+// that the first lacks. Answers null, with *error,
 // when a part of the file is not a VCALENDAR.
 icalcomponent* JoinCalendars(icalcomponent* root, std::string* error) {
   std::vector<icalcomponent*> calendars;
@@ -219,6 +257,7 @@ icalcomponent* JoinCalendars(icalcomponent* root, std::string* error) {
     zones.insert(TzidOf(z));
   }
   for (size_t i = 1; i < calendars.size(); ++i) {
+    JoinProperties(first, calendars[i]);
     std::vector<icalcomponent*> parts;
     for (icalcomponent* c = icalcomponent_get_first_component(calendars[i], ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(calendars[i], ICAL_ANY_COMPONENT)) {

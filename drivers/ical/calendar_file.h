@@ -78,10 +78,11 @@ enum class ParseCheck {
 };
 
 // Parses iCalendar text into one VCALENDAR; several VCALENDARs in the text are joined into the
-// first (a VTIMEZONE whose TZID it holds already is left out). Empty properties that do not time
-// an event ("DESCRIPTION:", "LOCATION:"), which libical drops with a complaint, are accepted and
-// dropped in both checks. Answers null with *error set for text libical cannot parse, that is not
-// made of VCALENDARs, or whose complaints the check does not accept.
+// first (a VTIMEZONE whose TZID it holds already is left out; calendar properties it lacks are
+// added, one it has with another value is named on stderr and left out). Empty properties that do
+// not time an event ("DESCRIPTION:", "LOCATION:"), which libical drops with a complaint, are
+// accepted and dropped in both checks. Answers null with *error set for text libical cannot parse,
+// that is not made of VCALENDARs, or whose complaints the check does not accept.
 ComponentPtr ParseCalendarText(const std::string& text, std::string* error, ParseCheck check);
 
 }  // namespace ical_driver
