@@ -89,7 +89,14 @@ TEST_F(IcalExchangeCompatTest, ConduitReadsWhatTheDriverWrites) {
     std::string description, note;
     r.GetDescription(description);
     r.GetNote(note);
-    EXPECT_EQ(want.description, description);
+    // The conduit reads a leading "PERS:" (and one blank) into the private flag alone, so the
+    // handheld shows the title without it; "CONF:" stays in the description.
+    std::string shown = want.description;
+    if (shown.compare(0, 5, "PERS:") == 0) {
+      std::string rest = shown.substr(shown.compare(0, 6, "PERS: ") == 0 ? 6 : 5);
+      if (!ical_driver::HasPrivateMark(rest)) shown = rest;
+    }
+    EXPECT_EQ(shown, description);
     EXPECT_EQ(want.note, note);
     EXPECT_EQ(ical_driver::HasPrivateMark(want.description), r.IsPrivate());
     uint32_t id = 0;

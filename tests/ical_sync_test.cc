@@ -145,7 +145,8 @@ TEST_F(IcalSyncTest, RepeatingEventsOnEachSide) {
   EXPECT_EQ(0u, Count(second, "EXDATE")) << second;
 }
 
-// A calendar that cannot be parsed fails the HotSync, and nothing is deleted on the handheld.
+// A calendar in which an event's start cannot be read fails the HotSync, and nothing is deleted on
+// the handheld.
 TEST_F(IcalSyncTest, ACalendarThatFailsToParseDeletesNothing) {
   home_.AddToCalendar("BEGIN:VEVENT\nUID:a@test\nDTSTAMP:20240101T000000Z\nDTSTART:" +
                       LocalDay(1, false) + "T090000\nSUMMARY:Host event\nEND:VEVENT\n");
@@ -154,11 +155,12 @@ TEST_F(IcalSyncTest, ACalendarThatFailsToParseDeletesNothing) {
   home_.Sync();
   const std::string handheld = home_.Records();
   ASSERT_NE(std::string::npos, handheld.find("Host event"));
-  home_.EditCalendar("SUMMARY:Host event", "SUMMARY:Host event\r\nthis line is not iCalendar");
+  // A start libical cannot read: the event's time is lost, so the whole calendar is refused.
+  home_.EditCalendar("DTSTART:" + LocalDay(1, false) + "T090000", "DTSTART:tomorrow at nine");
   const std::string damaged = home_.Calendar();
   Result r = home_.Run("hotsync", "sync");
   EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.out.find("this line is not iCalendar")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("DTSTART cannot be read")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("Datebook Synchronization Failed")) << r.out;
   EXPECT_EQ(handheld, home_.Records());
   EXPECT_EQ(damaged, home_.Calendar());

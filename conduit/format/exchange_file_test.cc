@@ -232,9 +232,13 @@ TEST_F(ExchangeFileTest, TextsComeBackByTheFoldingRules) {
       {"70 bytes", false, k60 + "0123456789", "", k60 + ";0123456789", false, k60, "0123456789"},
       {"60 bytes and a note", false, k60, "n", k60 + ";;n", false, k60, "\r\nn"},
       {"empty description and a note", false, "", "n", ";n", false, "", "n"},
-      {"private gets a prefix", true, "Doctor", "", "PERS: Doctor", true, "PERS: Doctor", ""},
+      // "PERS:" stands for the private flag and is read into it; "CONF:" stays in the text.
+      {"private gets a prefix", true, "Doctor", "", "PERS: Doctor", true, "Doctor", ""},
       {"private keeps CONF", true, "CONF:x", "", "CONF:x", true, "CONF:x", ""},
-      {"PERS makes private", false, "PERS:y", "", "PERS:y", true, "PERS:y", ""},
+      {"PERS makes private", false, "PERS:y", "", "PERS:y", true, "y", ""},
+      {"PERS before a note", true, "", "n", "PERS: ;n", true, "", "n"},
+      {"PERS before another mark stays", true, "PERS: CONF: z", "", "PERS: CONF: z", true,
+       "PERS: CONF: z", ""},
       {"lower case is no mark", false, "pers:y", "", "pers:y", false, "pers:y", ""},
   };
   for (const Case& c : kCases) {

@@ -115,7 +115,8 @@ void ApplyAlarm(const CExchangeLine& line, CProfsRecord& record) {
 }
 
 // The description, note and private mark that a folded text is read as: the description is the
-// bytes before the first ";" (at most 60), the note the rest unfolded.
+// bytes before the first ";" (at most 60) without a leading "PERS:" mark, the note the rest
+// unfolded.
 struct CReadText {
   bool marked = false;
   std::string_view description;
@@ -136,6 +137,15 @@ CReadText ReadText(std::string_view text) {
     note = text.substr(kFoldWidth);
   }
   if (!note.empty()) UnfoldText(note, &out.note);
+  // "PERS:" only marks the record private, which the private flag carries: the description goes
+  // to the handheld without it, and writing the record puts it back. "CONF:" stays, since the
+  // flag cannot tell it from "PERS:", and so does a mark after which another follows, which
+  // writing would not put back.
+  if (out.marked && out.description.substr(0, kMarkLength) == kPersonalMark) {
+    std::string_view rest = out.description.substr(kMarkLength);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (!HasMark(rest)) out.description = rest;
+  }
   return out;
 }
 

@@ -54,7 +54,8 @@ bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line);
 // Sets the record (bound to a row, normally a fresh blank one) from a line: ID and host entry
 // number unless blank, start and end time in local time, untimed flag, status, alarm, daily
 // repetition for repeat flag "1", private flag for a text beginning "PERS:" or "CONF:",
-// description (at most 60 bytes, cut at the first ";"), the unfolded note, and the folded text
+// description (at most 60 bytes, cut at the first ";"; a leading "PERS:" and one blank after it
+// are left out unless another mark follows them), the unfolded note, and the folded text
 // as it stands in the line (field 16, kept for FoldedRecordText).
 void ApplyExchangeLine(const CExchangeLine& line, CProfsRecord& record);
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <utility>
 
 namespace ical_driver {
@@ -20,6 +22,8 @@ constexpr int kLockWaitMs = 10000;
 constexpr int kLockPollMs = 100;
 // The start of the complaint that libical makes about a property without a value.
 constexpr char kNoValue[] = "No value for ";
+// What follows it in a complaint about a property that libical removed: the value as written.
+constexpr char kRemoved[] = "Removing entire property:";
 // Properties whose loss would change when or whether an event happens: an empty one is an error.
 const char* const kTimingProperties[] = {"DTSTART", "DTEND",  "DURATION",      "RRULE", "RDATE",
                                          "EXDATE",  "EXRULE", "RECURRENCE-ID", "UID",   "TRIGGER"};
@@ -68,30 +72,209 @@ bool IsBenign(const char* message) {
   return true;
 }
 
-// Finds libical's complaints (X-LIC-ERROR properties) in c and below. Benign ones are removed when
-// drop_benign is set; the first other one is described in *error.
-bool CheckComplaints(icalcomponent* c, bool drop_benign, std::string* error) {
-  std::vector<icalproperty*> benign;
-  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
-       p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
-    const char* message = icalproperty_get_xlicerror(p);
-    if (message == nullptr) message = "";
-    if (drop_benign && IsBenign(message)) {
-      benign.push_back(p);
+bool IsTiming(const std::string& name) {
+  for (const char* timing : kTimingProperties) {
+    if (name == timing) return true;
+  }
+  return false;
+}
+
+// The name of the property that a complaint of libical's is about, or "" when it names none.
+std::string ComplaintProperty(const std::string& message) {
+  static const struct {
+    const char* before;
+    const char* after;
+  } kForms[] = {{" in ", " property"}, {kNoValue, " property"}, {"for property ", ":"}};
+  for (const auto& form : kForms) {
+    const size_t at = message.find(form.before);
+    if (at == std::string::npos) continue;
+    const size_t from = at + std::strlen(form.before);
+    const size_t to = message.find(form.after, from);
+    if (to == std::string::npos || to == from) continue;
+    const std::string name = message.substr(from, to - from);
+    if (name.find(' ') == std::string::npos) return name;
+  }
+  return "";
+}
+
+// The value that libical removed along with a property it could not read.
+std::string RemovedValue(const std::string& message) {
+  const size_t at = message.find(kRemoved);
+  if (at == std::string::npos) return "";
+  std::string value = message.substr(at + std::strlen(kRemoved));
+  while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  return value;
+}
+
+// An alarm's TRIGGER written as a date-time without VALUE=DATE-TIME, as several calendar programs
+// write it, is read as the date-time it is. Answers false when the value is not one.
+bool RestoreTrigger(icalcomponent* alarm, const std::string& value) {
+  if (value.empty()) return false;
+  const icaltimetype time = icaltime_from_string(value.c_str());
+  if (icaltime_is_null_time(time) || time.is_date || !icaltime_is_valid_time(time)) return false;
+  icaltriggertype trigger = icaltriggertype_from_int(0);
+  trigger.time = time;
+  icalproperty* p = icalproperty_new_trigger(trigger);
+  icalproperty_set_parameter(p, icalparameter_new_value(ICAL_VALUE_DATETIME));
+  icalcomponent_add_property(alarm, p);
+  return true;
+}
+
+// Settles libical's complaints (X-LIC-ERROR properties) in c and below; `owner` is the
+// calendar's component that holds c (the VCALENDAR itself, or c). An empty property that does not
+// time an event is dropped silently, as before. In a strict check every other complaint is an
+// error, described in *error. Otherwise a complaint costs only the property (or parameter, or line)
+// it is about, with a line on stderr, and is an error only where a VEVENT's own time or identity
+// cannot be read: the event would reach the handheld at a wrong time or not be found again.
+bool SettleComplaints(icalcomponent* c, icalcomponent* owner, bool strict, bool quiet,
+                      std::string* error) {
+  // Collected first: reading a component's UID or SUMMARY moves its property iterator. libical
+  // puts a complaint about a parameter right after the property that kept going without it.
+  std::vector<icalproperty*> settled;
+  std::map<icalproperty*, std::string> after;
+  std::string previous;
+  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+    if (icalproperty_isa(p) != ICAL_XLICERROR_PROPERTY) {
+      const char* name = icalproperty_get_property_name(p);
+      previous = name != nullptr ? name : "";
       continue;
     }
-    *error = "in " + Describe(c) + ": " + message;
-    return false;
+    settled.push_back(p);
+    after[p] = previous;
   }
-  for (icalproperty* p : benign) {
+  for (icalproperty* p : settled) {
+    const char* raw = icalproperty_get_xlicerror(p);
+    const std::string message = raw != nullptr ? raw : "";
+    if (IsBenign(message.c_str())) continue;
+    if (strict) {
+      *error = "in " + Describe(c) + ": " + message;
+      return false;
+    }
+    const std::string name = ComplaintProperty(message);
+    const bool value_lost = message.find(kRemoved) != std::string::npos;
+    if (value_lost && name == "TRIGGER" && icalcomponent_isa(c) == ICAL_VALARM_COMPONENT &&
+        RestoreTrigger(c, RemovedValue(message))) {
+      continue;
+    }
+    if (value_lost && c == owner && icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT &&
+        IsTiming(name)) {
+      *error = "in " + Describe(c) + ", its " + name + " cannot be read: " + message;
+      return false;
+    }
+    std::string lost;
+    if (value_lost) {
+      lost = "property " + name + " was dropped";
+    } else if (message.find("parameter") != std::string::npos && !after[p].empty()) {
+      lost = "a parameter of property " + after[p] + " was dropped";
+    } else if (!name.empty()) {
+      lost = "property " + name + " lost what libical could not read";
+    } else {
+      lost = "a line libical cannot read was dropped";
+    }
+    if (!quiet) {
+      std::fprintf(stderr, "iCalendar host driver: in %s, %s: %s\n", Describe(owner).c_str(),
+                   lost.c_str(), message.c_str());
+    }
+  }
+  for (icalproperty* p : settled) {
     icalcomponent_remove_property(c, p);
     icalproperty_free(p);
   }
   for (icalcomponent* s = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); s;
        s = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
-    if (!CheckComplaints(s, drop_benign, error)) return false;
+    icalcomponent* holder = icalcomponent_isa(c) == ICAL_VCALENDAR_COMPONENT ? s : owner;
+    if (!SettleComplaints(s, holder, strict, quiet, error)) return false;
   }
   return true;
+}
+
+std::string TzidOf(icalcomponent* zone) {
+  icalproperty* tzid = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+  const char* value = tzid != nullptr ? icalproperty_get_tzid(tzid) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+std::string PropertyName(icalproperty* p) {
+  const char* name = icalproperty_get_property_name(p);
+  return name != nullptr ? name : "";
+}
+
+std::string PropertyValue(icalproperty* p) {
+  const char* value = icalproperty_get_value_as_string(p);
+  return value != nullptr ? value : "";
+}
+
+// Gives the calendar `into` the calendar-level properties of `from` (a name, a description, a
+// METHOD) whose name it lacks. One whose name it has with another value cannot be kept in one
+// calendar: it is named on stderr.
+void JoinProperties(icalcomponent* into, icalcomponent* from) {
+  std::map<std::string, std::set<std::string>> held;
+  for (icalproperty* p = icalcomponent_get_first_property(into, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(into, ICAL_ANY_PROPERTY)) {
+    held[PropertyName(p)].insert(PropertyValue(p));
+  }
+  std::vector<icalproperty*> added;
+  for (icalproperty* p = icalcomponent_get_first_property(from, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(from, ICAL_ANY_PROPERTY)) {
+    const std::string name = PropertyName(p);
+    auto found = held.find(name);
+    if (found == held.end()) {
+      added.push_back(p);
+    } else if (found->second.count(PropertyValue(p)) == 0 &&
+               icalproperty_isa(p) != ICAL_XLICERROR_PROPERTY) {
+      std::fprintf(stderr,
+                   "iCalendar host driver: the file's VCALENDARs are read as one, which keeps the "
+                   "first one's %s; the other value was dropped: %s\n",
+                   name.c_str(), PropertyValue(p).c_str());
+    }
+  }
+  for (icalproperty* p : added) icalcomponent_add_property(into, icalproperty_new_clone(p));
+}
+
+// Several VCALENDARs in one file read as one calendar: the components of the later ones move into
+// the first, except a VTIMEZONE whose TZID the calendar has already, and so do their properties
+// that the first lacks. Answers null, with *error,
+// when a part of the file is not a VCALENDAR.
+icalcomponent* JoinCalendars(icalcomponent* root, std::string* error) {
+  std::vector<icalcomponent*> calendars;
+  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+       c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
+    if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) {
+      *error = "it holds a " + std::string(icalcomponent_kind_to_string(icalcomponent_isa(c))) +
+               " outside a VCALENDAR";
+      return nullptr;
+    }
+    calendars.push_back(c);
+  }
+  if (calendars.empty()) {
+    *error = "it is not a VCALENDAR";
+    return nullptr;
+  }
+  icalcomponent* first = calendars.front();
+  icalcomponent_remove_component(root, first);
+  std::set<std::string> zones;
+  for (icalcomponent* z = icalcomponent_get_first_component(first, ICAL_VTIMEZONE_COMPONENT); z;
+       z = icalcomponent_get_next_component(first, ICAL_VTIMEZONE_COMPONENT)) {
+    zones.insert(TzidOf(z));
+  }
+  for (size_t i = 1; i < calendars.size(); ++i) {
+    JoinProperties(first, calendars[i]);
+    std::vector<icalcomponent*> parts;
+    for (icalcomponent* c = icalcomponent_get_first_component(calendars[i], ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendars[i], ICAL_ANY_COMPONENT)) {
+      parts.push_back(c);
+    }
+    for (icalcomponent* c : parts) {
+      if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT && !zones.insert(TzidOf(c)).second) {
+        continue;
+      }
+      icalcomponent_remove_component(calendars[i], c);
+      icalcomponent_add_component(first, c);
+    }
+  }
+  return first;
 }
 
 bool HasProperty(icalcomponent* c, icalproperty_kind kind) {
@@ -100,7 +283,7 @@ bool HasProperty(icalcomponent* c, icalproperty_kind kind) {
 
 }  // namespace
 
-ComponentPtr ParseCalendarText(const std::string& text, std::string* error) {
+ComponentPtr ParseCalendarText(const std::string& text, std::string* error, ParseCheck check) {
   if (text.find('\0') != std::string::npos) {
     *error = "it holds a zero byte";
     return nullptr;
@@ -110,13 +293,19 @@ ComponentPtr ParseCalendarText(const std::string& text, std::string* error) {
     *error = "libical found no calendar in it";
     return nullptr;
   }
+  if (icalcomponent_isa(parsed.get()) == ICAL_XROOT_COMPONENT) {
+    ComponentPtr root = std::move(parsed);
+    parsed.reset(JoinCalendars(root.get(), error));
+    if (parsed == nullptr) return nullptr;
+  }
   if (icalcomponent_isa(parsed.get()) != ICAL_VCALENDAR_COMPONENT) {
-    *error = icalcomponent_isa(parsed.get()) == ICAL_XROOT_COMPONENT
-                 ? "it holds more than one VCALENDAR"
-                 : "it is not a VCALENDAR";
+    *error = "it is not a VCALENDAR";
     return nullptr;
   }
-  if (!CheckComplaints(parsed.get(), true, error)) return nullptr;
+  if (!SettleComplaints(parsed.get(), parsed.get(), check == ParseCheck::kStrict,
+                        check == ParseCheck::kTolerantQuiet, error)) {
+    return nullptr;
+  }
   return parsed;
 }
 
@@ -232,7 +421,7 @@ CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
 }
 
 bool CCalendarFile::LoadText(const std::string& text, std::string* error) {
-  ComponentPtr parsed = ParseCalendarText(text, error);
+  ComponentPtr parsed = ParseCalendarText(text, error, ParseCheck::kTolerant);
   if (parsed == nullptr) return false;
   calendar_ = std::move(parsed);
   text_.Read(text, calendar_.get());
@@ -256,7 +445,8 @@ bool PassesRestrictions(icalcomponent* event, std::string* error) {
   icalcomponent_add_property(check.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(check.get(), icalproperty_new_prodid(kProductId));
   icalcomponent_add_component(check.get(), icalcomponent_new_clone(event));
-  return icalrestriction_check(check.get()) && CheckComplaints(check.get(), false, error);
+  return icalrestriction_check(check.get()) &&
+         SettleComplaints(check.get(), check.get(), true, false, error);
 }
 
 bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string* error) {
@@ -269,7 +459,7 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
   }
   std::string text = text_.Write(calendar_.get());
   std::string why;
-  ComponentPtr back = ParseCalendarText(text, &why);
+  ComponentPtr back = ParseCalendarText(text, &why, ParseCheck::kTolerantQuiet);
   if (back == nullptr || !SameCalendar(back.get(), calendar_.get())) {
     // The kept bytes do not read back as the calendar (lines libical read in a way this driver
     // could not pair): the whole calendar is written as libical writes it.
@@ -278,7 +468,7 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
                  path_.c_str(), why.empty() ? "" : ": ", why.c_str());
     text = text_.WritePlain(calendar_.get());
     why.clear();
-    back = ParseCalendarText(text, &why);
+    back = ParseCalendarText(text, &why, ParseCheck::kStrict);
     if (back == nullptr) {
       *error = "the calendar the driver would write does not parse back: " + why;
       return false;

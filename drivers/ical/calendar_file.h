@@ -41,10 +41,9 @@ class CCalendarFile {
   bool Lock(std::string* error);
 
   enum class LoadResult { kLoaded, kMissing, kFailed };
-  // Reads and parses the calendar. kFailed (with *error) for a file that cannot be read, is not
-  // one VCALENDAR, or in which libical found anything it could not parse: such a calendar is never
-  // taken for an empty one. Empty properties ("DESCRIPTION:"), which libical drops with a
-  // complaint, are accepted and dropped.
+  // Reads and parses the calendar as ParseCalendarText does with kTolerant. kFailed (with
+  // *error) for a file that cannot be read or parsed that way: such a calendar is never taken for
+  // an empty one.
   LoadResult Load(std::string* error);
 
   // Makes the calendar a new, empty VCALENDAR (VERSION, PRODID).
@@ -77,9 +76,28 @@ class CCalendarFile {
 // says why not.
 bool PassesRestrictions(icalcomponent* event, std::string* error);
 
-// Parses iCalendar text into one VCALENDAR. Answers null with *error set for anything libical
-// could not parse (see CCalendarFile::Load).
-ComponentPtr ParseCalendarText(const std::string& text, std::string* error);
+// How ParseCalendarText treats what libical complains about.
+enum class ParseCheck {
+  // Any complaint is an error: for the text the driver itself writes.
+  kStrict,
+  // For calendars other programs wrote: a complaint costs the property (parameter, line) it is
+  // about, with a line on stderr naming the component's UID and the property. It is an error only
+  // where a VEVENT's DTSTART, DTEND, DURATION, RRULE, RDATE, EXDATE, EXRULE, RECURRENCE-ID or UID
+  // cannot be read. An alarm's TRIGGER written as a date-time without VALUE=DATE-TIME is read as
+  // that date-time.
+  kTolerant,
+  // As kTolerant, without the lines on stderr: for reading back the text the driver is about to
+  // write, which keeps other programs' lines as they were (named when the file was read).
+  kTolerantQuiet,
+};
+
+// Parses iCalendar text into one VCALENDAR; several VCALENDARs in the text are joined into the
+// first (a VTIMEZONE whose TZID it holds already is left out; calendar properties it lacks are
+// added, one it has with another value is named on stderr and left out). Empty properties that do
+// not time an event ("DESCRIPTION:", "LOCATION:"), which libical drops with a complaint, are
+// accepted and dropped in both checks. Answers null with *error set for text libical cannot parse,
+// that is not made of VCALENDARs, or whose complaints the check does not accept.
+ComponentPtr ParseCalendarText(const std::string& text, std::string* error, ParseCheck check);
 
 }  // namespace ical_driver
 

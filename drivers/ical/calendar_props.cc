@@ -7,6 +7,7 @@
 
 #include "drivers/ical/exchange_file.h"
 #include "drivers/ical/local_clock.h"
+#include "drivers/ical/zone_names.h"
 
 namespace ical_driver {
 
@@ -132,10 +133,15 @@ bool ReadZonedTime(icalcomponent* calendar, icalproperty* prop, icaltimetype val
   if (param != nullptr && icalparameter_get_tzid(param) != nullptr) {
     out->tzid = icalparameter_get_tzid(param);
     icaltimezone* zone = icalcomponent_get_timezone(calendar, out->tzid.c_str());
-    if (zone == nullptr) zone = icaltimezone_get_builtin_timezone_from_tzid(out->tzid.c_str());
-    if (zone == nullptr) zone = icaltimezone_get_builtin_timezone(out->tzid.c_str());
+    const bool unusable = zone != nullptr && !IsUsableZone(icaltimezone_get_component(zone));
+    // A VTIMEZONE that cannot place a time (parts without DTSTART, as some exports write them)
+    // gives way to the zone its TZID names.
+    if (zone == nullptr || unusable) zone = ZoneNamedBy(out->tzid);
     if (zone == nullptr) {
-      *error = "the time zone \"" + out->tzid + "\" is neither in the calendar nor known here";
+      *error = "the time zone \"" + out->tzid + "\" is " +
+               (unusable ? "incomplete in the calendar (its parts lack DTSTART or offsets) and "
+                           "names no zone known here"
+                         : "neither in the calendar nor known here");
       return false;
     }
     out->zone = zone;

@@ -64,8 +64,9 @@ struct CZonedTime {
 };
 
 // Reads a date or date-time property value with its zone: a TZID is looked up among the
-// calendar's VTIMEZONEs and then in the system's zone database. Answers false, with *error set,
-// for a TZID that neither knows.
+// calendar's VTIMEZONEs, and where there is none or it cannot be used (IsUsableZone), as a name
+// of the system's zone database or of a Windows zone (ZoneNamedBy). Answers false, with *error
+// set and naming the TZID, for a TZID that neither gives.
 bool ReadZonedTime(icalcomponent* calendar, icalproperty* prop, icaltimetype value, CZonedTime* out,
                    std::string* error);
 

@@ -82,14 +82,14 @@ TEST(CalendarTextTest, ChangesKeepTheOtherLines) {
   };
   for (const Case& c : kCases) {
     std::string error;
-    ComponentPtr calendar = ParseCalendarText(c.text, &error);
+    ComponentPtr calendar = ParseCalendarText(c.text, &error, ParseCheck::kStrict);
     ASSERT_NE(nullptr, calendar) << c.what << ": " << error;
     CCalendarText text;
     text.Read(c.text, calendar.get());
     c.change(calendar.get());
     const std::string written = text.Write(calendar.get());
     EXPECT_EQ(c.written, written) << c.what;
-    ComponentPtr back = ParseCalendarText(written, &error);
+    ComponentPtr back = ParseCalendarText(written, &error, ParseCheck::kStrict);
     ASSERT_NE(nullptr, back) << c.what << ": " << error;
     EXPECT_TRUE(SameCalendar(back.get(), calendar.get())) << c.what;
   }
@@ -99,7 +99,7 @@ TEST(CalendarTextTest, ChangesKeepTheOtherLines) {
 TEST(CalendarTextTest, TwoCalendarsAreWrittenAsLibicalWritesThem) {
   const std::string one = kEvent;
   std::string error;
-  ComponentPtr calendar = ParseCalendarText(one, &error);
+  ComponentPtr calendar = ParseCalendarText(one, &error, ParseCheck::kStrict);
   ASSERT_NE(nullptr, calendar) << error;
   CCalendarText text;
   text.Read(one + one, calendar.get());

@@ -166,6 +166,14 @@ bool ExpandRecurrence(icalcomponent* calendar, icalcomponent* event, const CZone
     CZonedTime t;
     if (!ReadZonedTime(calendar, p, icalproperty_get_exdate(p), &t, error)) return false;
     starts->erase(OccurrenceKey(t));
+    // A time in another style than the series' (a UTC EXDATE on a floating or zoned series)
+    // excludes the occurrence that starts at the same instant.
+    if (!t.IsDate() && !dtstart.IsDate()) {
+      const time_t excluded = ToSeconds(t);
+      for (auto it = starts->begin(); it != starts->end();) {
+        it = ToSeconds(it->second) == excluded ? starts->erase(it) : std::next(it);
+      }
+    }
     // An EXDATE given as a date excludes that day's occurrence of a timed event as well.
     if (t.IsDate() && !dtstart.IsDate()) {
       for (auto it = starts->begin(); it != starts->end();) {
@@ -291,12 +299,13 @@ bool CollectInstances(icalcomponent* calendar, time_t from, time_t to,
   for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
        e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
     if (icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY) == nullptr) continue;
+    // A cancelled event, series or occurrence stays in the calendar but has no instances: the
+    // host user called it off, and the handheld shows only what takes place.
+    if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) continue;
     CZonedTime start;
     time_t length = 0;
     if (!ReadEventTimes(calendar, e, &start, &length, error)) return false;
     if (!IsRecurring(e)) {
-      // A cancelled occurrence is one the host user deleted.
-      if (IsOverride(e) && icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) continue;
       CInstance instance;
       if (!EventInstance(calendar, e, &instance, error)) return false;
       if (instance.start_seconds >= from && instance.start_seconds <= to) {

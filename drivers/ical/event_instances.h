@@ -55,7 +55,8 @@ bool ReadEventTimes(icalcomponent* calendar, icalcomponent* event, CZonedTime* s
                     time_t* length, std::string* error);
 
 // Every instance whose start lies in [from, to] (both included), with its bookkeeping. Events
-// without DTSTART are left out; a time zone that cannot be found is an error.
+// without DTSTART and cancelled events, series and occurrences (STATUS:CANCELLED) are left out; a
+// time zone that cannot be found is an error.
 bool CollectInstances(icalcomponent* calendar, time_t from, time_t to,
                       std::vector<CInstance>* instances, std::string* error);
 

@@ -1,6 +1,9 @@
 #include "drivers/ical/event_writer.h"
 
+#include <stdint.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "drivers/ical/calendar_props.h"
@@ -23,6 +26,15 @@ std::string NewUid() {
   char text[40];
   std::snprintf(text, sizeof text, "%08x-%08x-%08x-%08x", random(), random(), random(), random());
   return std::string(text) + kUidDomain;
+}
+
+bool HoldsUid(icalcomponent* calendar, const std::string& uid) {
+  for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); e;
+       e = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+    const char* other = icalcomponent_get_uid(e);
+    if (other != nullptr && uid == other) return true;
+  }
+  return false;
 }
 
 bool SameTimes(const CExchangeEntry& a, const CExchangeEntry& b) {
@@ -226,6 +238,27 @@ icalcomponent* NewOverride(const CInstance& occurrence) {
     RemoveProperties(event, ICAL_DTEND_PROPERTY);
   }
   return event;
+}
+
+bool GiveUid(icalcomponent* calendar, icalcomponent* event) {
+  const char* uid = icalcomponent_get_uid(event);
+  if (uid != nullptr && *uid != '\0') return false;
+  char* raw = icalcomponent_as_ical_string_r(event);
+  const std::string text = raw != nullptr ? raw : "";
+  std::free(raw);
+  // FNV-1a over the event as it stands: a run that fails before the calendar is written gives the
+  // event the same UID when it runs again.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  const std::string base = std::string("event-") + digits + kUidDomain;
+  std::string chosen = base;
+  // Two events alike but for their place in the file get UIDs of their own.
+  for (int n = 2; HoldsUid(calendar, chosen); ++n) chosen = base + "-" + std::to_string(n);
+  RemoveProperties(event, ICAL_UID_PROPERTY);
+  icalcomponent_add_property(event, icalproperty_new_uid(chosen.c_str()));
+  return true;
 }
 
 bool AddExdate(icalcomponent* calendar, icalcomponent* event, const std::string& key) {

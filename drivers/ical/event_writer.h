@@ -35,6 +35,10 @@ icalcomponent* NewEvent(const CExchangeEntry& entry);
 // driver's occurrence entries, with RECURRENCE-ID and the occurrence's own start and end.
 icalcomponent* NewOverride(const CInstance& occurrence);
 
+// Gives an event that has no UID (or an empty one) a UID of the driver's, made from the event's
+// content and unlike every other UID of the calendar. Answers whether it gave one.
+bool GiveUid(icalcomponent* calendar, icalcomponent* event);
+
 // Adds an EXDATE for the occurrence with this key to the recurring event, in the style of its
 // DTSTART. Answers false when the key cannot be read.
 bool AddExdate(icalcomponent* calendar, icalcomponent* event, const std::string& key);

@@ -418,15 +418,29 @@ TEST_F(IcalDriverTest, CalendarThatCannotBeReadFailsTheExtract) {
   const Case kCases[] = {
       {"missing", "", "does not exist"},
       {"empty file", "\r\n", "no calendar"},
-      {"garbage line", Calendar(Event("e", "DTSTART:20240306T080000Z\nthis is not a line\n")),
-       "this is not a line"},
-      {"bad date", Calendar(Event("e", "DTSTART:tomorrow\n")), "DTSTART"},
+      {"bad date", Calendar(Event("e", "DTSTART:tomorrow\n")), "(UID e), its DTSTART"},
+      {"bad rule", Calendar(Event("e", "DTSTART:20240306T080000Z\nRRULE:FREQ=SOMETIMES\n")),
+       "(UID e), its RRULE"},
+      {"bad exclusion",
+       Calendar(Event("e",
+                      "DTSTART:20240306T080000Z\nRRULE:FREQ=DAILY\n"
+                      "EXDATE:the 7th\n")),
+       "(UID e), its EXDATE"},
       {"impossible date", Calendar(Event("e", "DTSTART:20241306T250000Z\n")), "does not exist"},
       {"cut off", Calendar(Event("e", "DTSTART:20240306T080000Z\n")).substr(0, 90),
        "cannot be read"},
       {"unknown zone", Calendar(Event("e", "DTSTART;TZID=Mars/Olympus:20240306T080000\n")),
        "Mars/Olympus"},
-      {"two calendars", Calendar("") + Calendar(""), "more than one VCALENDAR"},
+      {"incomplete zone of no known name",
+       Calendar("BEGIN:VTIMEZONE\nTZID:Mars Standard Time\nBEGIN:STANDARD\nTZOFFSETTO:+0100\n"
+                "TZOFFSETFROM:+0100\nEND:STANDARD\nEND:VTIMEZONE\n" +
+                Event("e", "DTSTART;TZID=Mars Standard Time:20240306T080000\n")),
+       "\"Mars Standard Time\" is incomplete in the calendar"},
+      {"zone name as a path",
+       Calendar(Event("e", "DTSTART;TZID=../../../etc/passwd:20240306T080000\n")),
+       "../../../etc/passwd"},
+      {"not a calendar inside", Calendar("") + CrLf("BEGIN:VEVENT\nUID:x\nEND:VEVENT\n"),
+       "outside a VCALENDAR"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -440,6 +454,80 @@ TEST_F(IcalDriverTest, CalendarThatCannotBeReadFailsTheExtract) {
     if (!c.text.empty()) {
       EXPECT_EQ(c.text, CalendarText());
     }
+  }
+}
+
+// What libical complains about in a calendar another program wrote costs only the property,
+// parameter or line it is about: the extract goes on and every event keeps its time.
+TEST_F(IcalDriverTest, ComplaintsCostOnlyWhatTheyAreAbout) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> descriptions;  // of the entries, in order
+    int alarm_advance;                      // of the last entry
+    const char* line;  // a line of the file that libical could not read, or the join of two calendars
+    bool kept;         // whether the calendar still holds it after an update of the event
+  };
+  const std::string alarm = "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:x\n";
+  const Case kCases[] = {
+      {"garbage line",
+       Calendar(Event("e", "DTSTART:20240306T080000Z\nSUMMARY:A\nnot a line\n")),
+       {"A"},
+       0,
+       "\r\nnot a line\r\n",
+       true},
+      {"unreadable GEO",
+       Calendar(Event("e", "DTSTART:20240306T080000Z\nSUMMARY:A\nGEO:lake\n")),
+       {"A"},
+       0,
+       "GEO:lake",
+       true},
+      {"unknown parameter on DTSTART",
+       Calendar(Event("e", "DTSTART;MARK=1:20240306T080000Z\nSUMMARY:A\n")),
+       {"A"},
+       0,
+       "DTSTART;MARK=1:20240306T080000Z",
+       true},
+      {"date-time trigger without VALUE",
+       Calendar(Event("e", "DTSTART:20240306T080000Z\nSUMMARY:A\n" + alarm +
+                               "TRIGGER:20240306T074000Z\nEND:VALARM\n")),
+       {"A"},
+       20,
+       "20240306T074000Z",  // the trigger's time, written with VALUE=DATE-TIME once read
+       true},
+      {"two calendars",
+       Calendar(Event("e", "DTSTART:20240306T080000Z\nSUMMARY:A\n")) +
+           Calendar(Event("f", "DTSTART:20240307T080000Z\nSUMMARY:B\n")),
+       {"A", "B"},
+       0,
+       "END:VCALENDAR\r\nBEGIN:VCALENDAR",
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetCalendar(c.text);
+    std::vector<CExchangeEntry> entries = Entries();
+    std::vector<std::string> descriptions;
+    for (const CExchangeEntry& e : entries) descriptions.push_back(e.description);
+    EXPECT_EQ(c.descriptions, descriptions);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(9 * 60, entries[0].start_minute);  // 08:00 UTC in Berlin
+    EXPECT_EQ(c.alarm_advance, entries.back().alarm_advance);
+    // An update that changes the first event keeps, byte for byte, what the driver could not read
+    // (another program may), but writes two calendars as one.
+    entries[0].status = EntryStatus::kModified;
+    entries[0].description = "A2";
+    std::string bytes, error;
+    ASSERT_TRUE(FormatExchangeFile(entries, &bytes, &error)) << error;
+    WriteFile(scratch_.Data("update.dat"), bytes);
+    ASSERT_EQ(0, Update()) << ErrorText();
+    const std::string written = CalendarText();
+    EXPECT_EQ(c.kept, written.find(c.line) != std::string::npos) << written;
+    EXPECT_EQ(written.find("BEGIN:VCALENDAR"), written.rfind("BEGIN:VCALENDAR")) << written;
+    std::vector<CExchangeEntry> again = Entries();
+    ASSERT_EQ(entries.size(), again.size());
+    EXPECT_EQ("A2", again[0].description);
+    EXPECT_EQ(c.alarm_advance, again.back().alarm_advance);
   }
 }
 
@@ -574,7 +662,7 @@ TEST_F(IcalDriverTest, WrittenEventsAreValidAndEscaped) {
   ASSERT_EQ(0, ApplyUpdate({e})) << ErrorText();
   const std::string text = CalendarText();
   std::string error;
-  EXPECT_NE(nullptr, ParseCalendarText(text, &error)) << error;
+  EXPECT_NE(nullptr, ParseCalendarText(text, &error, ParseCheck::kStrict)) << error;
   EXPECT_NE(std::string::npos, text.find("SUMMARY:a\\, b\\\\c \xc3\xa9t\xc3\xa9\r\n"));
   EXPECT_NE(std::string::npos, text.find("\\nsecond\\, line"));
   EXPECT_EQ(std::string::npos, text.find("DTEND"));
@@ -589,7 +677,7 @@ TEST_F(IcalDriverTest, WrittenEventsAreValidAndEscaped) {
 TEST_F(IcalDriverTest, CommandLineWordsAndInstall) {
   EXPECT_EQ(0, Run({"install", scratch_.DataFolder(), "new", "dummy", "0", "XXX", "cal.ics"}));
   std::string error;
-  EXPECT_NE(nullptr, ParseCalendarText(CalendarText(), &error)) << error;
+  EXPECT_NE(nullptr, ParseCalendarText(CalendarText(), &error, ParseCheck::kStrict)) << error;
 
   const std::string import = scratch_.Path("import.ics");
   WriteFile(import, Calendar(Event("i", "DTSTART:20240306T080000Z\nSUMMARY:Imported\n")));

@@ -187,7 +187,7 @@ bool RunInstall(const CDriverRequest& request, CDriverFailure* failure) {
       return Fail(failure, kExitCalendar,
                   "cannot import " + source + ": it is not a readable file");
     }
-    ComponentPtr imported = ParseCalendarText(text, &error);
+    ComponentPtr imported = ParseCalendarText(text, &error, ParseCheck::kTolerant);
     if (imported == nullptr || !CheckZones(calendar.Calendar(), imported.get(), &error)) {
       return Fail(failure, kExitCalendar, "cannot import " + source + ": " + error);
     }

@@ -117,7 +117,10 @@ class CUpdate {
     DescribeInstance(instance, &current);
     if (!target.occurrence) {
       Before(target.event);
-      changed_ |= ApplyEntry(target.event, instance, current, update);
+      if (ApplyEntry(target.event, instance, current, update)) {
+        GiveUid(calendar_, target.event);
+        changed_ = true;
+      }
       return true;
     }
     std::map<std::string, COccurrenceEntry> entries = ReadOccurrenceEntries(target.event);
@@ -131,7 +134,9 @@ class CUpdate {
       if (WriteOccurrenceEntries(target.event, entries)) changed_ = true;
       return true;
     }
-    // A changed occurrence becomes an override that carries its entry number.
+    // A changed occurrence becomes an override that carries its entry number; the override finds
+    // its recurring event by UID, which a recurring event that came without one gets now.
+    GiveUid(calendar_, target.event);
     icalcomponent* override_event = NewOverride(instance);
     SetX(override_event, kEntryProp, std::to_string(entry.number));
     if (entry.has_record_id) SetX(override_event, kRecordIdProp, FormatRecordId(entry.record_id));
@@ -188,7 +193,10 @@ class CUpdate {
       used.insert(match);
       if (instance.entry_number >= 0) kept_.insert(instance.entry_number);
       Before(match);
-      changed_ |= ApplyEntry(match, instance, current, update);
+      if (ApplyEntry(match, instance, current, update)) {
+        GiveUid(calendar_, match);
+        changed_ = true;
+      }
     }
     return true;
   }
