@@ -465,8 +465,9 @@ TEST_F(IcalDriverTest, ComplaintsCostOnlyWhatTheyAreAbout) {
     std::string text;
     std::vector<std::string> descriptions;  // of the entries, in order
     int alarm_advance;                      // of the last entry
-    const char* line;  // a line of the file that libical could not read, or the join of two calendars
-    bool kept;         // whether the calendar still holds it after an update of the event
+    const char*
+        line;   // a line of the file that libical could not read, or the join of two calendars
+    bool kept;  // whether the calendar still holds it after an update of the event
   };
   const std::string alarm = "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:x\n";
   const Case kCases[] = {
