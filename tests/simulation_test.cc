@@ -121,6 +121,9 @@ struct Model {
   // Whether the handheld was reset since the last complete HotSync, which pairs records by
   // content until one completes.
   bool reset_pending = false;
+  // Whether the person deleted (or archived) an event on the handheld since the last HotSync: a
+  // reset would lose that deletion too, so the person does not reset then.
+  bool handheld_deleted = false;
   // Conflicts that the next HotSync must report: an event changed on both sides, and one changed
   // on the handheld and deleted in the calendar.
   int conflicts_both = 0;
@@ -445,6 +448,7 @@ struct HandheldDelete : Cmd {
     // stays there.
     if (m.Repeats(e)) m.past_names.insert(e.name);
     if (!m.Repeats(e) && (e.on_host || e.maybe_across)) m.handheld_changed_days.insert(e.day);
+    m.handheld_deleted = true;
     m.events.erase(id);
   }
   void run(const Model& m, Sut& sut) const override {
@@ -782,7 +786,7 @@ struct BothSides : Cmd {
 // handheld's alone (the exchange files carry none), so every event comes back in Unfiled.
 struct HandheldReset : Cmd {
   void checkPreconditions(const Model& m) const override {
-    bool waiting = m.cut_off || !m.handheld_changed_days.empty();
+    bool waiting = m.cut_off || m.handheld_deleted || !m.handheld_changed_days.empty();
     for (const auto& [id, e] : m.events) {
       if (e.touched_handheld || (e.on_handheld && !e.on_host) || m.Repeats(e)) waiting = true;
     }
@@ -1008,6 +1012,7 @@ struct Sync : Cmd {
     m.synced_until = m.today + m.num_days;
     m.cut_off = false;
     m.reset_pending = false;
+    m.handheld_deleted = false;
     m.conflicts_both = m.conflicts_deleted = 0;
     for (auto& [id, e] : m.events) {
       e.touched_handheld = e.touched_host = false;
