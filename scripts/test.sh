@@ -21,13 +21,13 @@ case "${1:-}" in
 esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"
-# Test files go to a fresh folder on tmpfs where the machine has one (/dev/shm): no test depends
-# on the disk's own durability (the power-loss tests keep their own record of what was synced),
-# and the sweeps' many syncs then cost nothing. TEST_TMPDIR set by the caller wins.
+# Test files go to tmpfs (/dev/shm) where the machine has it: no test depends on the disk's own
+# durability (the power-cut tests keep their own record of what was synced), and the sweeps' many
+# syncs then cost nothing. /dev/shm itself, not a folder below it: the host keeps some paths below
+# 50 bytes, and each test's scratch folder (named by its process) is removed by the test.
+# TEST_TMPDIR set by the caller wins.
 if [ -z "${TEST_TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  TEST_TMPDIR=$(mktemp -d /dev/shm/datebook-tests.XXXXXX)
-  export TEST_TMPDIR
-  trap 'rm -rf "$TEST_TMPDIR"' EXIT
+  export TEST_TMPDIR=/dev/shm
 fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -212,6 +212,7 @@ TEST(IcalForeignFilesTest, SeveralCalendarsAndUnreadablePropertiesDoNotStopTheSy
   EXPECT_EQ(1u, Count(after, "TRIGGER;VALUE=DATE-TIME:20261216T124500Z")) << after;
   EXPECT_EQ(0u, Count(after, "GEO")) << after;
   EXPECT_EQ(1u, Count(after, "DTSTART:20261215T090000Z")) << after;
+  ASSERT_EQ(1u, home.RecordsNamed("Review").size()) << home.Records();
   EXPECT_EQ("\"10:00\"", Field(home.RecordsNamed("Review")[0], "start"));
   ASSERT_EQ(1u, home.RecordsNamed("Dentist").size()) << home.Records();
   EXPECT_EQ("{\"advance\":15", Field(home.RecordsNamed("Dentist")[0], "alarm"));
@@ -235,7 +236,7 @@ TEST(IcalForeignFilesTest, UtcExdateOnFloatingSeriesAndCancelledEventsStayOffThe
             "END:VCALENDAR\n");
   const std::vector<std::string> expected = {"\"2026-12-14\"", "\"2026-12-16\"", "\"2026-12-17\""};
   home.Sync();
-  EXPECT_EQ(expected, DatesOf(home, "Gym")) << home.Records();
+  ASSERT_EQ(expected, DatesOf(home, "Gym")) << home.Records();
   EXPECT_TRUE(home.RecordsNamed("Party").empty()) << home.Records();
   EXPECT_TRUE(home.RecordsNamed("Course").empty()) << home.Records();
 
@@ -297,6 +298,7 @@ TEST(IcalForeignFilesTest, PrivateEventsKeepTheirTitleAndTheirFlag) {
   home.Handheld("edit " + home.IdOf("Lunch") + " --private");
   home.Sync();
   EXPECT_EQ(2u, Count(home.Calendar(), "CLASS:PRIVATE")) << home.Calendar();
+  ASSERT_EQ(1u, home.RecordsNamed("Lunch").size()) << home.Records();
   EXPECT_EQ("true", Field(home.RecordsNamed("Lunch")[0], "private"));
 }
 

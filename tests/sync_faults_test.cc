@@ -141,7 +141,8 @@ class SyncFaultsTest : public ::testing::Test {
       ExpectSameState(expected, StateOf(h_));
       if (HasFailure()) return;
     }
-    EXPECT_GT(runs, 15);
+    // The calls the sweep reached: every kSweepStep-th of them was tried.
+    EXPECT_GT(runs * static_cast<int>(kSweepStep), 15);
   }
 
   // One synchronisation in a child process that ends at once (DeviceCrashAt) at the nth call of
