@@ -16,10 +16,10 @@
 //     sides is on both sides in both versions, and the log reports each such conflict;
 //   - convergence: a second HotSync with no edit reports no change on either side and changes
 //     neither side.
-// The test suite runs 12 sequences (4 under the sanitizers) from a fixed seed; SIM_SEQUENCES sets
-// how many sequences run, each such run from a new seed, SIM_SEED one seed to replay, SIM_ZONE
-// one zone for every sequence, SIM_LINKED=1 or 0 linked or program sequences only; RC_PARAMS,
-// when set, is RapidCheck's own and wins.
+// The test suite runs 40 sequences (about a minute; 4 under the sanitizers) from a fixed seed;
+// SIM_SEQUENCES sets how many sequences run, each such run from a new seed, SIM_SEED one seed to
+// replay, SIM_ZONE one zone for every sequence, SIM_LINKED=1 or 0 linked or program sequences
+// only; RC_PARAMS, when set, is RapidCheck's own and wins.
 //
 // HotSyncs are also cut off at a step, as by a crash, or fail at one; the next ones must reach
 // the same state. Left out of the model so far: the archive's contents, and categories
@@ -1198,7 +1198,7 @@ struct Sync : Cmd {
 };
 
 #ifndef DBC_SIM_SEQUENCES
-#define DBC_SIM_SEQUENCES 12
+#define DBC_SIM_SEQUENCES 40
 #endif
 
 // The seed of the test suite's own run, so that a CI run does not fail on a fault that another
