@@ -362,7 +362,11 @@ struct HandheldAdd : Cmd {
 //   it for a handheld edit, and a host deletion becomes a conflict that brings the event back.
 bool MayChange(const Model& m, const SimEvent& e, bool handheld) {
   if (e.kind == Kind::kHostSeries) return false;
-  if (handheld) return e.on_handheld && !e.touched_host && (!e.on_host || m.InWindow(e.day));
+  if (handheld) {
+    // (The host may hold an event that a cut-off HotSync took across.)
+    return e.on_handheld && !e.touched_host &&
+           (!(e.on_host || e.maybe_across) || m.InWindow(e.day));
+  }
   if (m.cut_off && e.maybe_across && !e.on_handheld) return false;
   if (m.cut_off && e.touched_host) return false;
   return e.kind == Kind::kSingle && e.on_host && m.InWindow(e.day) && !e.touched_handheld;
