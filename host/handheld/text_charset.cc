@@ -1,41 +1,15 @@
 #include "host/handheld/text_charset.h"
 
-#include <errno.h>
-#include <iconv.h>
-
 #include <cstdio>
 
+#include "host/handheld/charset_convert.h"
 #include "host/support/json_text.h"
 
 namespace {
 
 constexpr char kHandheldCharset[] = "WINDOWS-1252";
 
-// Converts one whole text; false when iconv refuses a byte sequence (*refused_at: its offset) or
-// the converter cannot be opened (*refused_at: npos).
-bool ConvertAll(const char* to, const char* from, const std::string& in, std::string* out,
-                size_t* refused_at) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    *refused_at = std::string::npos;
-    return false;
-  }
-  std::string buffer(in.size() * 4 + 4, '\0');
-  char* in_ptr = const_cast<char*>(in.data());
-  size_t in_left = in.size();
-  char* out_ptr = buffer.data();
-  size_t out_left = buffer.size();
-  const size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-  iconv_close(cd);
-  if (result == static_cast<size_t>(-1)) {
-    *refused_at = in.size() - in_left;
-    return false;
-  }
-  out->assign(buffer.data(), buffer.size() - out_left);
-  return true;
-}
-
-// The Windows-1252 characters of the bytes 0x80 to 0xFF, asked of iconv once: as UTF-8 (empty
+// The Windows-1252 characters of the bytes 0x80 to 0xFF, asked of the system once: as UTF-8 (empty
 // for a byte the code page leaves undefined) and as a code point (0 for one; every Windows-1252
 // character lies in the Basic Multilingual Plane, so UTF-16 gives it in one unit).
 struct CUpperHalf {
@@ -50,7 +24,8 @@ const CUpperHalf& UpperHalf() {
       const std::string in(1, static_cast<char>(byte));
       std::string utf16;
       size_t ignored = 0;
-      if (!ConvertAll("UTF-8", kHandheldCharset, in, &t.utf8[byte - 0x80], &ignored)) continue;
+      if (!ConvertAll(kTerminalCharset, kHandheldCharset, in, &t.utf8[byte - 0x80], &ignored))
+        continue;
       if (ConvertAll("UTF-16BE", kHandheldCharset, in, &utf16, &ignored) && utf16.size() == 2) {
         t.code_point[byte - 0x80] =
             (static_cast<unsigned char>(utf16[0]) << 8) | static_cast<unsigned char>(utf16[1]);
@@ -65,9 +40,9 @@ const CUpperHalf& UpperHalf() {
 
 bool TerminalToHandheld(const std::string& utf8, std::string* bytes, std::string* error) {
   size_t at = 0;
-  if (ConvertAll(kHandheldCharset, "UTF-8", utf8, bytes, &at)) return true;
+  if (ConvertAll(kHandheldCharset, kTerminalCharset, utf8, bytes, &at)) return true;
   if (at == std::string::npos) {
-    *error = "this system's iconv cannot convert to Windows-1252";
+    *error = "this system cannot convert to Windows-1252";
     return false;
   }
   // The character that was refused, for the message: up to the next byte that starts one.
@@ -76,11 +51,12 @@ bool TerminalToHandheld(const std::string& utf8, std::string* bytes, std::string
   const std::string character = utf8.substr(at, end - at);
   std::string check;
   size_t ignored = 0;
-  if (ConvertAll("UTF-32", "UTF-8", character, &check, &ignored)) {
+  if (ConvertAll("UTF-32", kTerminalCharset, character, &check, &ignored)) {
     *error = "\"" + character + "\" (at byte " + std::to_string(at + 1) +
              ") is not a character of Windows-1252, the handheld's character set";
   } else {
-    *error = "the text is not UTF-8 (byte " + std::to_string(at + 1) + ")";
+    *error = "the text is not " + std::string(kTerminalCharset) + " (byte " +
+             std::to_string(at + 1) + ")";
   }
   return false;
 }

@@ -1,7 +1,7 @@
 // The handheld's texts on the terminal. Records hold single-byte texts in Windows-1252; the
-// terminal speaks UTF-8. The handheld program converts between the two with glibc's iconv: what a
-// person types is stored as the handheld would store it, and what is listed reads as the handheld
-// shows it.
+// terminal speaks UTF-8. The handheld program converts between the two with the system's converter
+// (glibc's iconv; on Windows the code page functions): what a person types is stored as the
+// handheld would store it, and what is listed reads as the handheld shows it.
 #ifndef DBC_HOST_HANDHELD_TEXT_CHARSET_H_
 #define DBC_HOST_HANDHELD_TEXT_CHARSET_H_
 
