@@ -55,7 +55,8 @@ bool ConvertPiece(UINT from, CTarget target, UINT to, const char* in, int in_siz
     for (size_t i = 0; i < wide.size(); ++i) {
       unsigned long code = static_cast<unsigned long>(wide[i]) & 0xFFFF;
       if (code >= 0xD800 && code < 0xDC00 && i + 1 < wide.size()) {
-        code = 0x10000 + ((code - 0xD800) << 10) + ((static_cast<unsigned long>(wide[++i]) & 0xFFFF) - 0xDC00);
+        code = 0x10000 + ((code - 0xD800) << 10) +
+               ((static_cast<unsigned long>(wide[++i]) & 0xFFFF) - 0xDC00);
       }
       for (int shift = 24; shift >= 0; shift -= 8) {
         out->push_back(static_cast<char>((code >> shift) & 0xFF));
