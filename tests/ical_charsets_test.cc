@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "tests/support/ical_home.h"
+#include "tests/support/run_program.h"
 #include "tests/support/text_lines.h"
 
 namespace {
+
+using test_support::ShellQuoted;
 
 using test_support::CIcalHome;
 using test_support::Count;
@@ -19,13 +22,6 @@ using test_support::Lines;
 constexpr char kBerlin[] = "Europe/Berlin";
 constexpr char kNoChange[] =
     "handheld: 0 added, 0 changed, 0 deleted; host: 0 added, 0 changed, 0 deleted";
-
-// `text` as one word of a shell command line.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 class IcalCharsetsTest : public ::testing::Test {
  protected:
@@ -200,7 +196,7 @@ TEST_F(IcalCharsetsTest, AGoogleEventArrivesReadableAndTheCalendarKeepsWhatTheHa
   // A title changed on the handheld replaces the calendar's: what the person typed is what the
   // calendar gets, the note the handheld did not touch stays.
   home_.Handheld("edit " + lunch_id + " --description " +
-                 Quoted("Team-Lunch f\xc3\xa4llt aus \xe2\x80\x93 sorry"));
+                 ShellQuoted("Team-Lunch f\xc3\xa4llt aus \xe2\x80\x93 sorry"));
   home_.Sync();
   const std::string renamed = Unfolded(kLunch);
   EXPECT_NE(std::string::npos,
@@ -220,7 +216,7 @@ TEST_F(IcalCharsetsTest, TextsTypedOnTheHandheldReachTheCalendarAsUtf8) {
       "e\n"
       "\xc2\xa9 \xc2\xbd \xe2\x84\xa2 \xe2\x80\xa6";
   home_.Handheld("add --date " + home_.Day(2, true) + " --start 18:00 --end 20:00 --description " +
-                 Quoted(title) + " --note " + Quoted(note));
+                 ShellQuoted(title) + " --note " + ShellQuoted(note));
   home_.Sync();
   const std::string calendar = home_.Calendar();
   std::string unfolded;
@@ -295,7 +291,7 @@ TEST_F(IcalCharsetsTest, ATextLongerThanARecordHoldsIsCutForTheHandheldOnly) {
 
   // The note changes on the handheld: the new note replaces the part the handheld held, and the
   // rest, which it never held, stays after it.
-  home_.Handheld("edit " + id + " --note " + Quoted("Neue Agenda folgt."));
+  home_.Handheld("edit " + id + " --note " + ShellQuoted("Neue Agenda folgt."));
   home_.Sync();
   const std::string changed = Unfolded(uid);
   const size_t at = changed.find("\nDESCRIPTION:Neue Agenda folgt.");

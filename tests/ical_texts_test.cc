@@ -23,6 +23,8 @@
 
 namespace {
 
+using test_support::ShellQuoted;
+
 using test_support::CIcalHome;
 using test_support::Count;
 using test_support::CScratchFolder;
@@ -288,13 +290,6 @@ TEST_F(IcalTextsDriverTest, RandomRecordsComeBackByteForByte) {
 // ---------------------------------------------------------------------------------------------
 // hotsync, the handheld and the driver on one home
 
-// `text` as one word of a shell command line.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // `text` as the handheld program's JSON writes it (the texts here hold no other escapes).
 std::string Json(const std::string& text) {
   std::string out;
@@ -324,7 +319,7 @@ class IcalTextsSyncTest : public ::testing::Test {
   void Add(int day, const std::string& start, const std::string& description,
            const std::string& more) {
     home_.Handheld("add --date " + home_.Day(day, true) + " --start " + start +
-                   " --end 23:00 --description " + Quoted(description) + " " + more);
+                   " --end 23:00 --description " + ShellQuoted(description) + " " + more);
   }
 
   // The last line of a HotSync's log: the summary of what it changed.
@@ -367,8 +362,8 @@ class IcalTextsSyncTest : public ::testing::Test {
 TEST_F(IcalTextsSyncTest, SyncsWithNoEditChangeNothing) {
   Add(1, "08:00", kLongDescription, "");
   Add(1, "09:00", kWeeklyDescription, "--repeat weekly");
-  Add(2, "10:00", "Notes", "--note " + Quoted(kLongNote));
-  Add(2, "11:00", "Full note", "--note " + Quoted(kFullNote));
+  Add(2, "10:00", "Notes", "--note " + ShellQuoted(kLongNote));
+  Add(2, "11:00", "Full note", "--note " + ShellQuoted(kFullNote));
   Add(3, "12:00", "Therapy", "--private");
   Add(3, "13:00", "Call A; then B", "");
   home_.Sync();
@@ -397,8 +392,8 @@ TEST_F(IcalTextsSyncTest, SyncsWithNoEditChangeNothing) {
 
 TEST_F(IcalTextsSyncTest, AHostEditKeepsTheHandheldTexts) {
   Add(1, "12:00", "Therapy", "--private");
-  Add(1, "13:00", "Call A; then B", "--note " + Quoted(kLongNote));
-  Add(2, "14:00", "Full note", "--note " + Quoted(kFullNote));
+  Add(1, "13:00", "Call A; then B", "--note " + ShellQuoted(kLongNote));
+  Add(2, "14:00", "Full note", "--note " + ShellQuoted(kFullNote));
   home_.Sync();
   // The host starts each event 50 minutes later.
   for (const char* summary : {"Therapy", "Call A: then B", "Full note"}) StartLater(summary);
@@ -459,7 +454,7 @@ TEST_F(IcalTextsSyncTest, AFailedOrCutOffSaveThenCleanSyncsDoublesNothing) {
     home.Sync();
     home.Handheld("add --date " + home.Day(1, true) +
                   " --start 09:00 --end 10:00 --description 'From the handheld' --note " +
-                  Quoted(kLongNote));
+                  ShellQuoted(kLongNote));
     const std::string day = home.Day(2, false);
     home.AddToCalendar("BEGIN:VEVENT\nUID:host@test\nDTSTAMP:20260101T000000Z\nDTSTART:" + day +
                        "T090000\nDTEND:" + day + "T100000\nSUMMARY:From the host\nDESCRIPTION:" +

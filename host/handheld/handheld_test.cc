@@ -12,9 +12,12 @@
 #include "host/handheld/event_format.h"
 #include "host/handheld/event_options.h"
 #include "sdk/sync_manager.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 
 namespace {
+
+using test_support::ShellQuoted;
 
 namespace fs = std::filesystem;
 using test_support::ReadFile;
@@ -24,12 +27,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 // The JSON line of a record with the given ID; the rest of the line is `rest` (from "dirty" on).
 std::string Json(const std::string& id, const std::string& rest) {
@@ -48,10 +45,10 @@ class HandheldTest : public ::testing::Test {
   }
 
   Result Run(const std::vector<std::string>& args, const std::string& home = "") {
-    std::string command =
-        "env -u HOTSYNC_HOME " + Quote(program_) + " --home " + Quote(home.empty() ? home_ : home);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(scratch_.Path("out")) + " 2>" + Quote(scratch_.Path("err"));
+    std::string command = "env -u HOTSYNC_HOME " + ShellQuoted(program_) + " --home " +
+                          ShellQuoted(home.empty() ? home_ : home);
+    for (const std::string& a : args) command += " " + ShellQuoted(a);
+    command += " >" + ShellQuoted(scratch_.Path("out")) + " 2>" + ShellQuoted(scratch_.Path("err"));
     Result result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

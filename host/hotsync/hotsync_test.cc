@@ -14,21 +14,18 @@
 
 #include "host/hotsync/hotsync_home.h"
 #include "host/settings/settings_host.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_files.h"
 
 namespace {
+
+using test_support::ShellQuoted;
 
 namespace fs = std::filesystem;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 std::string Dir(const char* env, const char* fallback) {
@@ -60,13 +57,13 @@ class HotSyncTest : public testing::Test {
   // Run, with standard output going to `out`.
   Result RunTo(const std::vector<std::string>& args, const std::vector<std::string>& env,
                bool with_stub, const std::string& out) {
-    std::string command =
-        "env -u HOTSYNC_DIALOG_SCRIPT -u HOTSYNC_HOME STUB_PROPS_FILE=" + Quote(tmp_ + "/props");
-    for (const std::string& e : env) command += " " + Quote(e);
-    command += " " + Quote(bin_ + "/hotsync");
-    if (with_stub) command += " --conduit " + Quote(stub_);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(out) + " 2>" + Quote(tmp_ + "/err") + " </dev/null";
+    std::string command = "env -u HOTSYNC_DIALOG_SCRIPT -u HOTSYNC_HOME STUB_PROPS_FILE=" +
+                          ShellQuoted(tmp_ + "/props");
+    for (const std::string& e : env) command += " " + ShellQuoted(e);
+    command += " " + ShellQuoted(bin_ + "/hotsync");
+    if (with_stub) command += " --conduit " + ShellQuoted(stub_);
+    for (const std::string& a : args) command += " " + ShellQuoted(a);
+    command += " >" + ShellQuoted(out) + " 2>" + ShellQuoted(tmp_ + "/err") + " </dev/null";
     Result result;
     int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -79,11 +76,11 @@ class HotSyncTest : public testing::Test {
   // the output holds what the terminal showed, the typed text echoed too.
   Result RunOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
     std::ofstream(tmp_ + "/typed") << typed;
-    std::string inner = Quote(bin_ + "/hotsync") + " --conduit " + Quote(stub_);
-    for (const std::string& a : args) inner += " " + Quote(a);
+    std::string inner = ShellQuoted(bin_ + "/hotsync") + " --conduit " + ShellQuoted(stub_);
+    for (const std::string& a : args) inner += " " + ShellQuoted(a);
     std::string command = "env -u HOTSYNC_DIALOG_SCRIPT -u HOTSYNC_HOME script -qec " +
-                          Quote(inner) + " /dev/null <" + Quote(tmp_ + "/typed") + " >" +
-                          Quote(tmp_ + "/out") + " 2>" + Quote(tmp_ + "/err");
+                          ShellQuoted(inner) + " /dev/null <" + ShellQuoted(tmp_ + "/typed") +
+                          " >" + ShellQuoted(tmp_ + "/out") + " 2>" + ShellQuoted(tmp_ + "/err");
     Result result;
     int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -467,9 +464,10 @@ TEST_F(HotSyncTest, ParallelSettingsWritersAllKeepTheirValue) {
   constexpr int kWriters = 20;
   std::string command;
   for (int i = 0; i < kWriters; ++i) {
-    command += "env -u HOTSYNC_HOME " + Quote(bin_ + "/hotsync") + " --home " + Quote(home_) +
-               " settings set Key" + std::to_string(i) + " value" + std::to_string(i) +
-               " >/dev/null 2>>" + Quote(tmp_ + "/err") + " || echo failed & ";
+    command += "env -u HOTSYNC_HOME " + ShellQuoted(bin_ + "/hotsync") + " --home " +
+               ShellQuoted(home_) + " settings set Key" + std::to_string(i) + " value" +
+               std::to_string(i) + " >/dev/null 2>>" + ShellQuoted(tmp_ + "/err") +
+               " || echo failed & ";
   }
   command += "wait";
   FILE* pipe = popen(command.c_str(), "r");
@@ -576,8 +574,8 @@ TEST_F(HotSyncTest, LeftoverTempFilesOfAKilledHotSyncAreRemoved) {
 TEST_F(HotSyncTest, OneSyncAtATimeInAHome) {
   ASSERT_EQ(0, Run({"--home", home_, "info"}).status);
   // A sync that takes a while, in the background.
-  std::string command = "env -u HOTSYNC_HOME STUB_SLEEP_MS=1500 " + Quote(bin_ + "/hotsync") +
-                        " --conduit " + Quote(stub_) + " --home " + Quote(home_) +
+  std::string command = "env -u HOTSYNC_HOME STUB_SLEEP_MS=1500 " + ShellQuoted(bin_ + "/hotsync") +
+                        " --conduit " + ShellQuoted(stub_) + " --home " + ShellQuoted(home_) +
                         " sync >/dev/null 2>&1 & echo $!";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(nullptr, pipe);

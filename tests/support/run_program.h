@@ -33,6 +33,13 @@ struct ProgramResult {
   std::string out;  // standard output, its line ends read as "\n"
 };
 
+// `text` as one word of a POSIX shell command line: in single quotes, each ' written as '\''.
+inline std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 #if !defined(_WIN32)
 // True when the process has ended: gone, or a zombie that nobody has reaped yet (POSIX only).
 inline bool ProcessEnded(pid_t pid) {
