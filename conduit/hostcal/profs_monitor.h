@@ -13,7 +13,9 @@
 //   occurrence_groups.cc   the groups of occurrence entries
 //   repeating_events.cc    CompareOccurrenceGroups, ExpandRepeatingEvent
 //   fast_slow_sync.cc      FastSync, SlowSync: the reading passes
-//   record_match.cc        MatchHandheldRecord (the conflict rules), SendHostChanges
+//   conflict_rules.cc      the conflict rules as a table: facts in, plan out, nothing touched
+//   record_match.cc        MatchHandheldRecord (gathers the facts, carries the plan out),
+//                          SendHostChanges
 //   record_writes.cc       CopyRecordToTable, AddRemoteRecord, ChangeRemoteRecord, log texts
 //   host_entry_index.cc    content comparison without the category; new entries by content
 //   sync_files.cc          the backup path and the saved category list

@@ -1,9 +1,10 @@
-// The conflict rules for one handheld record, and the pass that writes the host's changes and
-// new entries to the handheld.
+// The conflict rules (conflict_rules.cc) carried out for one handheld record, and the pass that
+// writes the host's changes and new entries to the handheld.
 #include <new>
 
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
+#include "conduit/hostcal/conflict_rules.h"
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/result_codes.h"
@@ -63,86 +64,79 @@ int32_t CProfsMonitor::MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord&
     const int32_t sorted = remote_it.SortByRecordId();
     if (sorted != kTblOk) return sorted;
   }
-
-  int32_t result = kOk;
-  bool may_archive = true;
   uint32_t id = 0;
   handheld.GetRecordId(id);
-  const bool gone = IsGone(handheld);
-  const bool in_remote =
-      remote_table_->GetRecordCount() > 0 && remote_it.FindByRecordId(id, remote, 0) == kTblOk;
+  const auto in_desktop = [&](CProfsRecord& into) {
+    return desktop_table_->GetRecordCount() > 0 && desktop_it.FindByRecordId(id, into, 0) == kTblOk;
+  };
 
-  if (!in_remote) {
-    const bool in_desktop =
-        desktop_table_->GetRecordCount() > 0 && desktop_it.FindByRecordId(id, desktop, 0) == kTblOk;
-    if (!in_desktop) {
-      if (!gone && !PairWithNewHostEntry(handheld)) {
+  // The facts: where the host's tables hold the ID (the desktop cursor or the remote cursor is
+  // left on that record) and what the handheld did.
+  ConflictFacts facts;
+  facts.gone = IsGone(handheld);
+  facts.modified = handheld.IsModified();
+  if (remote_table_->GetRecordCount() > 0 && remote_it.FindByRecordId(id, remote, 0) == kTblOk) {
+    facts.host = remote.IsDeleted() ? HostSide::kDeleted : HostSide::kChanged;
+  } else if (!in_desktop(desktop)) {
+    facts.host = HostSide::kNone;
+  } else {
+    facts.host =
+        host_changes_known_ && desktop.IsPending() ? HostSide::kHeldNewEntry : HostSide::kHeld;
+  }
+  if (ComparesContent(facts.host)) {
+    facts.same_content =
+        SameHostContent(handheld, facts.host == HostSide::kChanged ? remote : desktop);
+  }
+  const ConflictPlan plan = DecideConflict(facts);
+
+  // The plan carried out: the remote table first, then the desktop table, then the log line.
+  if (plan.remote == RemoteStep::kTakeHandheld) {
+    remote.Assign(handheld);
+    remote.SetStatus(kStatusModified);
+  }
+  int32_t result = kOk;
+  switch (plan.desktop) {
+    case DesktopStep::kNone:
+      break;
+    case DesktopStep::kAddNew:
+      if (!PairWithNewHostEntry(handheld)) {
         result = AppendHandheldCopy(*desktop_table_, handheld, desktop, false);
       }
-    } else if (host_changes_known_ && desktop.IsPending() &&
-               (gone || (handheld.IsModified() && !SameHostContent(handheld, desktop)))) {
-      // The host's entry is new since the last run (moved into the window, or a copy that kept
-      // the ID) while the handheld changed or removed the record: both versions are kept. The
-      // host's entry stays pending and reaches the handheld under a new ID.
-      if (gone) {
-        LogModifiedDeleted(desktop);
-      } else {
-        if (AppendHandheldCopy(*desktop_table_, handheld, desktop, false) != kOk) {
-          return kErrCopyRecord;
-        }
-        LogModifiedBothArchived(desktop);
+      break;
+    case DesktopStep::kAppendCopy:
+      if (AppendHandheldCopy(*desktop_table_, handheld, desktop, false) != kOk) {
+        return kErrCopyRecord;
       }
-    } else if (gone) {
-      desktop.SetStatus(kStatusDeleted);
-    } else {
+      break;
+    case DesktopStep::kAppendNewCopy:
+      if (AppendHandheldCopy(*desktop_table_, handheld, desktop, true) != kOk) {
+        return kErrCopyRecord;
+      }
+      if (new_host_entries_ != nullptr) new_host_entries_->Add(desktop);
+      break;
+    case DesktopStep::kTakeHandheld: {
       int32_t entry = 0;
       const bool has_entry = desktop.GetHostEntryNumber(entry) == kTblOk;
       result = desktop.Assign(handheld);
       if (has_entry) desktop.SetHostEntryNumber(entry);
       desktop.SetStatus(kStatusModified);
+      break;
     }
-  } else if (remote.IsDeleted()) {
-    // The host deleted it. A version changed on the handheld survives on both sides.
-    if (handheld.IsModified() && !gone) {
-      remote.Assign(handheld);
-      remote.SetStatus(kStatusModified);
-      if (AppendHandheldCopy(*desktop_table_, handheld, desktop, false) != kOk) {
-        return kErrCopyRecord;
+    case DesktopStep::kMarkDeleted:
+      if (facts.host == HostSide::kHeld) {
+        desktop.SetStatus(kStatusDeleted);
+      } else {
+        CProfsRecord entry(*desktop_table_, 0);
+        if (in_desktop(entry)) entry.SetStatus(kStatusDeleted);
       }
-      LogModifiedDeleted(desktop);
-    }
-  } else if (gone) {
-    // The host changed it and the handheld removed it.
-    if (SameHostContent(handheld, remote)) {
-      CProfsRecord entry(*desktop_table_, 0);
-      if (desktop_table_->GetRecordCount() > 0 &&
-          desktop_it.FindByRecordId(id, entry, 0) == kTblOk) {
-        entry.SetStatus(kStatusDeleted);
-      }
-      remote.SetStatus(kStatusDeleted);
-    } else if (handheld.IsModified()) {
-      // The handheld's version stays as a record of its own, so it is not archived as well.
-      may_archive = false;
-      if (AppendHandheldCopy(*desktop_table_, handheld, desktop, true) != kOk) {
-        return kErrCopyRecord;
-      }
-      if (new_host_entries_ != nullptr) new_host_entries_->Add(desktop);
-      LogModifiedBothArchived(desktop);
-    } else {
-      // The host's version comes back to the handheld; an archived version still goes to its
-      // archive file, where the person asked for it to be kept.
-      LogModifiedDeleted(remote);
-    }
-  } else if (!SameHostContent(handheld, remote) && handheld.IsModified()) {
-    // Changed on both sides, differently: both versions stay on both sides.
-    if (AppendHandheldCopy(*desktop_table_, handheld, desktop, true) != kOk) {
-      return kErrCopyRecord;
-    }
-    if (new_host_entries_ != nullptr) new_host_entries_->Add(desktop);
-    LogModifiedBothArchived(desktop);
+      break;
   }
+  if (plan.remote == RemoteStep::kMarkDeleted) remote.SetStatus(kStatusDeleted);
+  CProfsRecord& named = plan.line_record == LineRecord::kRemote ? remote : desktop;
+  if (plan.line == ConflictLine::kModifiedBoth) LogModifiedBothArchived(named);
+  if (plan.line == ConflictLine::kModifiedDeleted) LogModifiedDeleted(named);
 
-  if (handheld.IsArchived() && may_archive) {
+  if (handheld.IsArchived() && plan.may_archive) {
     result = CopyToArchiveTable(handheld, archive_table_.get());
   }
   return result;
