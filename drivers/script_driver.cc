@@ -33,12 +33,14 @@
 #include <signal.h>
 #endif
 
+#include "sdk/data_folder.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr char kScriptName[] = "driver_script";
-constexpr char kErrorFileName[] = "conderr.txt";
+constexpr char kErrorFileName[] = DBC_ERROR_FILE_NAME;
 // The exchange file of a host calendar without entries: a record count of 0 and no records.
 constexpr char kEmptyExchangeFile[] = "0000";
 constexpr int kExitOk = 0;

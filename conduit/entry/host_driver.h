@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "conduit/platform/os_services.h"
+#include "sdk/data_folder.h"
 
 // Longest command line, the terminator included; a longer one is refused with a log line. Every
 // word comes from a bounded buffer (DriverPath 199, short folder 199, local file name 255, user
@@ -23,7 +24,7 @@ constexpr size_t kCommandLineSize = 1024;
 // Most bytes of the error file that are copied into the log; the entry says when there were more.
 constexpr uint64_t kErrorFileLogLimit = 64 * 1024;
 // The file, in the data folder, in which the driver may explain a failure.
-constexpr char kErrorFileName[] = "conderr.txt";
+constexpr char kErrorFileName[] = DBC_ERROR_FILE_NAME;
 // The pause after a successful install, so that the host settles before the extract.
 constexpr uint32_t kInstallPauseMs = 5000;
 // One wait cycle while the driver runs.

@@ -18,9 +18,10 @@
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/hostcal/sync_files.h"
 #include "conduit/platform/os_services.h"
+#include "sdk/data_folder.h"
 #include "sdk/records.h"
 
-constexpr char kExtractFileName[] = "extract.dat";
+constexpr char kExtractFileName[] = DBC_EXTRACT_FILE_NAME;
 // Size of the short data folder, the terminator included.
 constexpr uint32_t kShortFolderSize = 200;
 // Size of the host driver's environment block; it ends with two NUL bytes.

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "sdk/data_folder.h"
 #include "sdk/records.h"
 
 class CCategoryMgr;
@@ -16,13 +17,13 @@ class COsServices;
 
 // The update file: the desktop file of a finished synchronisation under the name that the host
 // driver's update reads. While it exists the host has not yet taken the synchronisation's result.
-constexpr char kUpdateFileName[] = "update.dat";
+constexpr char kUpdateFileName[] = DBC_UPDATE_FILE_NAME;
 // Written (an empty exchange file) before the host driver's update starts and removed after the
 // update file: while both exist, an update run was cut off and the host may hold the update, or
 // part of it, already.
-constexpr char kUpdateStartedFileName[] = "update.run";
-constexpr char kBackupSuffix[] = "bak";
-constexpr char kCategoryListSuffix[] = "cat";
+constexpr char kUpdateStartedFileName[] = DBC_UPDATE_STARTED_FILE_NAME;
+constexpr char kBackupSuffix[] = DBC_BACKUP_SUFFIX;
+constexpr char kCategoryListSuffix[] = DBC_CATEGORY_LIST_SUFFIX;
 
 // The local file name with its last three characters replaced by suffix (three characters). A
 // name shorter than three characters keeps its own characters: its part before the last "."

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "drivers/ical/commands.h"
+#include "sdk/data_folder.h"
 
 namespace {
 
-constexpr char kErrorFileName[] = "conderr.txt";
+constexpr char kErrorFileName[] = DBC_ERROR_FILE_NAME;
 constexpr int kFixedWords = 6;  // command, folder, file ... days, screen, hllname
 
 constexpr char kHelp[] =

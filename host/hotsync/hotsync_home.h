@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/hotsync/hotsync_platform.h"
+#include "sdk/data_folder.h"
 #include "sdk/settings_store.h"
 
 // The conduit's key below the store's root, as HotSyncProps names it to the conduit: on Windows a
@@ -27,7 +28,7 @@ constexpr char kConduitKeyPath[] = "Conduits\\DateBook";
 constexpr char kConduitKeyPath[] = "Conduits/DateBook";
 #endif
 constexpr char kHostKeyPath[] = "HotSync";
-constexpr char kLocalFileName[] = "datebook.dat";
+constexpr char kLocalFileName[] = DBC_DEFAULT_LOCAL_FILE_NAME;
 constexpr char kRemoteDatabaseName[] = "DatebookDB";
 constexpr uint32_t kDatebookCreator = 0x64617465;  // 'date'
 constexpr uint32_t kDatebookType = 0x44415441;     // 'DATA'

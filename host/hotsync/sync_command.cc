@@ -15,6 +15,7 @@
 #include "host/log/log_control.h"
 #include "host/settings/settings_host.h"
 #include "sdk/conduit_exports.h"
+#include "sdk/data_folder.h"
 #include "sdk/hotsync_log.h"
 #include "sdk/records.h"
 
@@ -309,11 +310,11 @@ int RunSync(HotSyncOptions& options, OpenConduitFn linked_open) {
     const std::string desktop = folder + kLocalFileName;
     CChangeCounts host;
     std::error_code ec;
-    const bool host_known =
-        !std::filesystem::exists(folder + "update.dat", ec) &&
-        ReadFreshFile(folder + "extract.dat", started, &extract) &&
-        ReadFreshFile(desktop.substr(0, desktop.size() - 3) + "bak", started, &backup) &&
-        CountHostChanges(extract, backup, &host);
+    const bool host_known = !std::filesystem::exists(folder + DBC_UPDATE_FILE_NAME, ec) &&
+                            ReadFreshFile(folder + DBC_EXTRACT_FILE_NAME, started, &extract) &&
+                            ReadFreshFile(desktop.substr(0, desktop.size() - 3) + DBC_BACKUP_SUFFIX,
+                                          started, &backup) &&
+                            CountHostChanges(extract, backup, &host);
     std::printf(
         "%s\n",
         SummaryLine(handheld_known ? &handheld : nullptr, host_known ? &host : nullptr).c_str());
