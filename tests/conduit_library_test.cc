@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "sdk/records.h"
 
@@ -50,22 +52,41 @@ TEST_F(ConduitLibraryTest, ExportsAnswerNameVersionAndNullContext) {
   EXPECT_EQ(0, open(nullptr, &props));
 }
 
-TEST_F(ConduitLibraryTest, OnlyTheFourExportsAreVisible) {
-  std::string command = "nm -D --defined-only '" + LibraryPath() + "'";
+// The dynamic symbols that nm lists for the library with `option`, by the type letter each has
+// ("T" defined function, "U" undefined); versioned names lose their "@..." part.
+std::set<std::string> DynamicSymbols(const std::string& option, const char* type_wanted) {
+  std::string command = "nm -D " + option + " '" + LibraryPath() + "'";
   FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(nullptr, pipe);
-  std::set<std::string> functions;
+  std::set<std::string> symbols;
+  if (pipe == nullptr) return symbols;
   char line[512];
   while (fgets(line, sizeof line, pipe)) {
-    char address[64], type[8], symbol[400];
-    if (sscanf(line, "%63s %7s %399s", address, type, symbol) == 3 && strcmp(type, "T") == 0) {
-      functions.insert(symbol);
-    }
+    // "ADDRESS TYPE NAME", or "TYPE NAME" for an undefined symbol, which has no address.
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.size() < 2) continue;
+    const std::string& type = words[words.size() - 2];
+    const std::string& symbol = words.back();
+    if (type == type_wanted) symbols.insert(symbol.substr(0, symbol.find('@')));
   }
-  ASSERT_EQ(0, pclose(pipe));
+  EXPECT_EQ(0, pclose(pipe));
+  return symbols;
+}
+
+TEST_F(ConduitLibraryTest, OnlyTheFourExportsAreVisible) {
   EXPECT_EQ((std::set<std::string>{"ConfigureConduit", "GetConduitName", "GetConduitVersion",
                                    "OpenConduit"}),
-            functions);
+            DynamicSymbols("--defined-only", "T"));
+}
+
+// The host's fault points are a test hook that a host need not provide: the conduit looks them up
+// instead of importing them, so that it loads in a host without them. What it imports of the host
+// are the calls of the contract (sync manager, log, dialog, settings).
+TEST_F(ConduitLibraryTest, ImportsNoFaultPoints) {
+  const std::set<std::string> imports = DynamicSymbols("--undefined-only", "U");
+  EXPECT_EQ(1u, imports.count("DevOpenDatabase")) << "nm lists the imports";
+  EXPECT_EQ(0u, imports.count("HsFaultPoint"));
 }
 
 }  // namespace

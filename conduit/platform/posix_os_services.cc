@@ -19,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "sdk/fault_points.h"
+#include "conduit/platform/fault_hook.h"
 #include "sdk/settings_store.h"
 #include "tablelib/system.h"
 
@@ -92,7 +92,7 @@ bool CPosixOsServices::GetTimeZone(std::string* zone) {
 bool CPosixOsServices::DeleteFile(const char* path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  if (HsFaultPoint(HS_FAULT_FILE_DELETE) != 0) return false;
+  if (HostFaultPoint(HS_FAULT_FILE_DELETE) != 0) return false;
   return fs::remove(path, ec) && tablelib::SystemSyncFolderOf(path);
 }
 
@@ -103,7 +103,7 @@ bool CPosixOsServices::CanDeleteFile(const char* path) {
 }
 
 bool CPosixOsServices::CopyFile(const char* from, const char* to) {
-  if (HsFaultPoint(HS_FAULT_FILE_COPY) != 0) return false;
+  if (HostFaultPoint(HS_FAULT_FILE_COPY) != 0) return false;
   int in = ::open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
   struct stat st;
@@ -144,7 +144,7 @@ bool CPosixOsServices::CopyFile(const char* from, const char* to) {
 bool CPosixOsServices::MoveFile(const char* from, const char* to) {
   std::error_code ec;
   if (fs::exists(to, ec)) return false;
-  if (HsFaultPoint(HS_FAULT_FILE_RENAME) != 0) return false;
+  if (HostFaultPoint(HS_FAULT_FILE_RENAME) != 0) return false;
   fs::rename(from, to, ec);
   return !ec && tablelib::SystemSyncFolderOf(to);
 }

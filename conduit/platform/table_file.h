@@ -9,8 +9,8 @@
 class CBaseTable;
 
 // Saves table to path (a temporary file, flushed to disk and renamed over path, the folder
-// flushed), after the host's fault point for a file save, which may fail the save (kTblErrIo,
-// nothing written) or end the process. Answers the table library's code.
+// flushed), after the host's fault point for a file save (HostFaultPoint), which may fail the save
+// (kTblErrIo, nothing written) or end the process. Answers the table library's code.
 [[nodiscard]] int32_t SaveTableFile(CBaseTable& table, const std::string& path);
 
 #endif  // DBC_CONDUIT_PLATFORM_TABLE_FILE_H_
