@@ -185,6 +185,15 @@ TEST_F(HotSyncConduitTest, FailingExtractLeavesExtractAndUpdateFilesUntouched) {
   EXPECT_EQ(kMissing, ReadFile(data_ + "update.dat"));
 }
 
+// The conduit finds the host's fault points at run time (it does not import them): a rule given to
+// hotsync reaches the conduit's first file save, which ends the run as a crash would.
+TEST_F(HotSyncConduitTest, HostFaultPointsReachTheConduitsFileSteps) {
+  Script("");
+  EXPECT_EQ(86, Run("sync --crash-after file-save:1").status);
+  EXPECT_EQ(std::vector<std::string>{"extract"}, Runs());
+  EXPECT_EQ(kMissing, ReadFile(data_ + "update.dat"));
+}
+
 // The update had started, so the retry reads the host's calendar first (it may hold part of the
 // update); it does not synchronise.
 TEST_F(HotSyncConduitTest, FailingUpdateIsRetriedAtTheNextSync) {
