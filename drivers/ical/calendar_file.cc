@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,9 +53,111 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+int OpenWithoutBlocking(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+std::string Megabytes(size_t bytes) {
+  return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
+// Refuses what is not a regular file (a FIFO, a device such as /dev/zero, a folder) and a file
+// above max_bytes, before anything is read from it.
+bool CheckFileKind(const std::string& path, const struct stat& info, size_t max_bytes,
+                   std::string* error) {
+  if (!S_ISREG(info.st_mode)) {
+    const char* kind = S_ISFIFO(info.st_mode)                           ? "a FIFO"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                       : S_ISDIR(info.st_mode)                          ? "a folder"
+                                                                        : "not a file";
+    *error = path + " is " + kind + ", not a regular file; the driver reads only files";
+    return false;
+  }
+  if (static_cast<unsigned long long>(info.st_size) > max_bytes) {
+    *error = path + " holds " + std::to_string(info.st_size) + " bytes, more than the limit of " +
+             Megabytes(max_bytes) + " (" + kMaxCalendarSetting + ")";
+    return false;
+  }
+  return true;
+}
+
+// Reads fd from its start to its end, refusing more than max_bytes (a file that grows while it is
+// read, or whose size lied).
+bool ReadBounded(int fd, const std::string& path, size_t max_bytes, std::string* bytes,
+                 std::string* error) {
+  bytes->clear();
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = Errno("cannot read", path);
+      return false;
+    }
+    if (n == 0) return true;
+    at += n;
+    bytes->append(buffer, static_cast<size_t>(n));
+    if (bytes->size() > max_bytes) {
+      *error = path + " grew beyond the limit of " + Megabytes(max_bytes) + " (" +
+               kMaxCalendarSetting + ") while it was read";
+      return false;
+    }
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The greatest depth at which components nest in iCalendar text, counted from its BEGIN and END
+// lines as libical reads them (a content line's name ends at ';' or ':', folded lines continue
+// it), stopping once it passes `limit`: libical and the driver walk components recursively.
+int NestingDepth(const std::string& text, int limit) {
+  int depth = 0, deepest = 0;
+  std::string name;  // the start of the current content line's name, upper case
+  bool in_name = false;
+  auto settle = [&]() {
+    if (name == "BEGIN") {
+      deepest = std::max(deepest, ++depth);
+    } else if (name == "END" && depth > 0) {
+      --depth;
+    }
+    name.clear();
+  };
+  for (size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      // A line that begins with a blank continues the content line before it.
+      const size_t next = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+      if (next < text.size() && (text[next] == ' ' || text[next] == '\t')) {
+        i = next;
+        continue;
+      }
+      if (in_name) settle();
+      in_name = true;
+      name.clear();
+      i = next - 1;
+      continue;
+    }
+    if (i == 0) in_name = true;
+    if (!in_name) continue;
+    if (c == ';' || c == ':') {
+      settle();
+      in_name = false;
+    } else if (name.size() < 6) {
+      name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    } else {
+      in_name = false;  // longer than BEGIN: not one
+      name.clear();
+    }
+  }
+  return deepest;
+}
+
 // Names a component for an error text: its kind, and its SUMMARY and UID when it has them.
 std::string Describe(icalcomponent* c) {
-  std::string text = icalcomponent_kind_to_string(icalcomponent_isa(c));
+  std::string text = KindName(c);
   const char* summary = icalcomponent_get_summary(c);
   const char* uid = icalcomponent_get_uid(c);
   if (summary != nullptr && *summary != '\0') text += std::string(" \"") + summary + "\"";
@@ -242,8 +345,7 @@ icalcomponent* JoinCalendars(icalcomponent* root, std::string* error) {
   for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
        c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
     if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) {
-      *error = "it holds a " + std::string(icalcomponent_kind_to_string(icalcomponent_isa(c))) +
-               " outside a VCALENDAR";
+      *error = "it holds a " + KindName(c) + " outside a VCALENDAR";
       return nullptr;
     }
     calendars.push_back(c);
@@ -281,11 +383,98 @@ bool HasProperty(icalcomponent* c, icalproperty_kind kind) {
   return icalcomponent_get_first_property(c, kind) != nullptr;
 }
 
+// The kind of the first component in c (or below) that libical keeps in memory but leaves out of
+// its own text (X- components, and those it does not know, such as VLOCATION), or "".
+std::string UnwrittenComponent(icalcomponent* c) {
+  std::vector<icalcomponent*> pending = {c};
+  while (!pending.empty()) {
+    icalcomponent* next = pending.back();
+    pending.pop_back();
+    const icalcomponent_kind kind = icalcomponent_isa(next);
+    if (kind == ICAL_X_COMPONENT || kind == ICAL_NO_COMPONENT ||
+        kind == ICAL_XLICINVALID_COMPONENT) {
+      return KindName(next);
+    }
+    for (icalcomponent* s = icalcomponent_get_first_component(next, ICAL_ANY_COMPONENT); s;
+         s = icalcomponent_get_next_component(next, ICAL_ANY_COMPONENT)) {
+      pending.push_back(s);
+    }
+  }
+  return "";
+}
+
+// The UTC offsets that exist: no place is more than 18 hours from UTC.
+constexpr int kMaxUtcOffsetSeconds = 18 * 3600;
+// A time-zone rule is walked from its start to the last year libical expands zones to: a rule
+// that changes the offset more often than this in that span (FREQ=MINUTELY, say) is refused, as
+// libical would spend minutes and gigabytes expanding it.
+constexpr int kMaxZoneChanges = 5000;
+constexpr int kLastZoneYear = 2037;
+
+std::string OffsetText(int seconds) {
+  char text[16];
+  const int magnitude = seconds < 0 ? -seconds : seconds;
+  std::snprintf(text, sizeof text, "%c%02d%02d", seconds < 0 ? '-' : '+', magnitude / 3600,
+                magnitude / 60 % 60);
+  return text;
+}
+
+// Checks the observances (STANDARD, DAYLIGHT) of each VTIMEZONE: offsets that exist, and rules
+// whose expansion stays small.
+bool CheckZoneRules(icalcomponent* calendar, std::string* error) {
+  for (icalcomponent* zone = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT);
+       zone; zone = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT)) {
+    const std::string name = "the time zone \"" + TzidOf(zone) + "\"";
+    for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); part;
+         part = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+      for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_ANY_PROPERTY); p;
+           p = icalcomponent_get_next_property(part, ICAL_ANY_PROPERTY)) {
+        const icalproperty_kind kind = icalproperty_isa(p);
+        if (kind != ICAL_TZOFFSETFROM_PROPERTY && kind != ICAL_TZOFFSETTO_PROPERTY) continue;
+        const int offset = kind == ICAL_TZOFFSETTO_PROPERTY ? icalproperty_get_tzoffsetto(p)
+                                                            : icalproperty_get_tzoffsetfrom(p);
+        if (offset > kMaxUtcOffsetSeconds || offset < -kMaxUtcOffsetSeconds) {
+          *error = name + " has the UTC offset " + OffsetText(offset) +
+                   ", which does not exist (offsets lie within 18 hours of UTC)";
+          return false;
+        }
+      }
+      icalproperty* start = icalcomponent_get_first_property(part, ICAL_DTSTART_PROPERTY);
+      for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY);
+           p != nullptr && start != nullptr;
+           p = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        icalrecur_iterator* it = icalrecur_iterator_new(rule, icalproperty_get_dtstart(start));
+        if (it == nullptr) continue;  // libical will not expand it either
+        int changes = 0;
+        for (icaltimetype t = icalrecur_iterator_next(it);
+             !icaltime_is_null_time(t) && t.year <= kLastZoneYear && changes <= kMaxZoneChanges;
+             t = icalrecur_iterator_next(it)) {
+          ++changes;
+        }
+        icalrecur_iterator_free(it);
+        if (changes > kMaxZoneChanges) {
+          *error = name + " has a rule that changes its offset more than " +
+                   std::to_string(kMaxZoneChanges) + " times (" + PropertyValue(p) +
+                   "); a time zone changes its offset a few times a year";
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ComponentPtr ParseCalendarText(const std::string& text, std::string* error, ParseCheck check) {
   if (text.find('\0') != std::string::npos) {
     *error = "it holds a zero byte";
+    return nullptr;
+  }
+  if (NestingDepth(text, kMaxNesting) > kMaxNesting) {
+    *error = "its components nest more than " + std::to_string(kMaxNesting) +
+             " deep, more than the driver reads";
     return nullptr;
   }
   ComponentPtr parsed(icalparser_parse_string(text.c_str()));
@@ -303,38 +492,32 @@ ComponentPtr ParseCalendarText(const std::string& text, std::string* error, Pars
     return nullptr;
   }
   if (!SettleComplaints(parsed.get(), parsed.get(), check == ParseCheck::kStrict,
-                        check == ParseCheck::kTolerantQuiet, error)) {
+                        check == ParseCheck::kTolerantQuiet, error) ||
+      !CheckZoneRules(parsed.get(), error)) {
     return nullptr;
   }
   return parsed;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, bool* missing, std::string* error) {
+bool ReadWholeFile(const std::string& path, std::string* bytes, bool* missing, std::string* error,
+                   size_t max_bytes) {
   *missing = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenWithoutBlocking(path);
   if (fd < 0) {
     *missing = errno == ENOENT;
     *error = Errno("cannot open", path);
     return false;
   }
-  bytes->clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = Errno("cannot read", path);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
+  struct stat info {};
+  const bool ok = fstat(fd, &info) == 0 ? CheckFileKind(path, info, max_bytes, error) &&
+                                              ReadBounded(fd, path, max_bytes, bytes, error)
+                                        : (*error = Errno("cannot look at", path), false);
   close(fd);
-  return true;
+  return ok;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error,
+                         const BeforeRename& before_rename) {
   const std::string folder = FolderOf(path);
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = mkstemp(&temp[0]);
@@ -358,6 +541,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
     ok = false;
     *error = Errno("cannot close", temp);
   }
+  if (ok && before_rename && !before_rename(error)) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
     *error = Errno("cannot rename the new file to", path);
@@ -377,28 +561,71 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
   return true;
 }
 
-CCalendarFile::CCalendarFile(std::string path) : path_(std::move(path)) {}
+CCalendarFile::CCalendarFile(std::string path, size_t max_bytes)
+    : path_(std::move(path)), target_(path_), max_bytes_(max_bytes) {}
 
 CCalendarFile::~CCalendarFile() {
-  if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock
+  if (fd_ >= 0) close(fd_);  // releases the lock
+  if (folder_fd_ >= 0) close(folder_fd_);
 }
 
 bool CCalendarFile::Lock(std::string* error) {
-  const std::string lock_path = path_ + ".lock";
-  lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd_ < 0) {
-    *error = Errno("cannot open the lock file", lock_path);
-    return false;
+  struct stat link {};
+  if (lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = realpath(path_.c_str(), nullptr);
+    if (real == nullptr) {
+      *error = Errno("the calendar is a symbolic link that leads nowhere:", path_);
+      return false;
+    }
+    target_ = real;
+    std::free(real);
   }
   for (int waited = 0;; waited += kLockPollMs) {
-    if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (fd_ < 0 && folder_fd_ < 0) {
+      fd_ = OpenWithoutBlocking(target_);
+      missing_ = fd_ < 0 && errno == ENOENT;
+      if (fd_ < 0 && !missing_) {
+        *error = Errno("cannot open the calendar", target_);
+        return false;
+      }
+      struct stat info {};
+      if (fd_ >= 0 &&
+          (fstat(fd_, &info) != 0 || !CheckFileKind(target_, info, max_bytes_, error))) {
+        if (error->empty()) *error = Errno("cannot look at the calendar", target_);
+        *error = "the calendar " + *error;
+        return false;
+      }
+      if (missing_) {
+        // No calendar yet (install creates it): the runs meet at its folder.
+        const std::string folder = FolderOf(target_);
+        folder_fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder_fd_ < 0) {
+          *error = Errno("cannot open the calendar's folder", folder);
+          return false;
+        }
+      }
+    }
+    if (flock(fd_ >= 0 ? fd_ : folder_fd_, LOCK_EX | LOCK_NB) == 0) {
+      // A run that held the lock may have replaced the calendar (or created it) meanwhile: the
+      // lock counts only on the file the path names now.
+      struct stat now {
+      }, held{};
+      const bool exists = stat(target_.c_str(), &now) == 0;
+      if (missing_ ? !exists && errno == ENOENT
+                   : exists && fstat(fd_, &held) == 0 && SameFile(now, held)) {
+        return true;
+      }
+      if (fd_ >= 0) close(fd_);
+      if (folder_fd_ >= 0) close(folder_fd_);
+      fd_ = folder_fd_ = -1;
+      continue;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      *error = Errno("cannot lock", lock_path);
+      *error = Errno("cannot lock the calendar", target_);
       return false;
     }
     if (waited >= kLockWaitMs) {
-      *error = "the calendar " + path_ + " is in use by another run of the driver (lock file " +
-               lock_path + ")";
+      *error = "the calendar " + target_ + " is in use by another run of the driver";
       return false;
     }
     const struct timespec pause = {0, kLockPollMs * 1000000L};
@@ -407,10 +634,18 @@ bool CCalendarFile::Lock(std::string* error) {
 }
 
 CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
+  if (missing_) {
+    *error = "the calendar " + target_ + " does not exist";
+    return LoadResult::kMissing;
+  }
   std::string text;
-  bool missing = false;
-  if (!ReadWholeFile(path_, &text, &missing, error)) {
-    return missing ? LoadResult::kMissing : LoadResult::kFailed;
+  if (!ReadBounded(fd_, target_, max_bytes_, &text, error)) {
+    *error = "the calendar " + *error;
+    return LoadResult::kFailed;
+  }
+  if (fstat(fd_, &read_) != 0) {
+    *error = Errno("cannot look at the calendar", target_);
+    return LoadResult::kFailed;
   }
   std::string why;
   if (!LoadText(text, &why)) {
@@ -418,6 +653,20 @@ CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
     return LoadResult::kFailed;
   }
   return LoadResult::kLoaded;
+}
+
+bool CCalendarFile::StillAsRead(std::string* error) const {
+  struct stat now {};
+  const bool exists = stat(target_.c_str(), &now) == 0;
+  const bool same = missing_ ? !exists
+                             : exists && SameFile(now, read_) && now.st_size == read_.st_size &&
+                                   now.st_mtim.tv_sec == read_.st_mtim.tv_sec &&
+                                   now.st_mtim.tv_nsec == read_.st_mtim.tv_nsec;
+  if (!same) {
+    *error = "the calendar " + target_ +
+             " was saved by another program while the driver worked on it; nothing was written";
+  }
+  return same;
 }
 
 bool CCalendarFile::LoadText(const std::string& text, std::string* error) {
@@ -466,6 +715,13 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
     std::fprintf(stderr,
                  "the calendar %s is written in libical's form, not with its own lines%s%s\n",
                  path_.c_str(), why.empty() ? "" : ": ", why.c_str());
+    const std::string unwritten = UnwrittenComponent(calendar_.get());
+    if (!unwritten.empty()) {
+      *error = "the calendar " + path_ + " holds components of other programs (" + unwritten +
+               ") that libical does not write, and its lines cannot be kept as they are" +
+               (why.empty() ? "" : ": " + why) + "; nothing was written, so that they are not lost";
+      return false;
+    }
     text = text_.WritePlain(calendar_.get());
     why.clear();
     back = ParseCalendarText(text, &why, ParseCheck::kStrict);
@@ -475,7 +731,12 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
     }
   }
   if (text == text_.Original()) return true;
-  return WriteFileAtomically(path_, text, error);
+  replaced_ = false;
+  return WriteFileAtomically(target_, text, error, [this](std::string* changed) {
+    if (before_replace_) before_replace_();
+    replaced_ = !StillAsRead(changed);
+    return !replaced_;
+  });
 }
 
 }  // namespace ical_driver
