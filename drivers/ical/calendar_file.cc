@@ -406,8 +406,8 @@ std::string UnwrittenComponent(icalcomponent* c) {
 // The UTC offsets that exist: no place is more than 18 hours from UTC.
 constexpr int kMaxUtcOffsetSeconds = 18 * 3600;
 // A time-zone rule is walked from its start to the last year libical expands zones to: a rule
-// that changes the offset more often than this in that span (FREQ=MINUTELY, say) is refused, as
-// libical would spend minutes and gigabytes expanding it.
+// that changes the offset more often than this in that span (FREQ=WEEKLY from 1900, say) is
+// refused, as libical would spend long and much memory expanding it.
 constexpr int kMaxZoneChanges = 5000;
 constexpr int kLastZoneYear = 2037;
 
@@ -444,6 +444,14 @@ bool CheckZoneRules(icalcomponent* calendar, std::string* error) {
            p != nullptr && start != nullptr;
            p = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
         const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        // A rule that repeats within a day is refused unwalked: libical steps through it between
+        // two changes, which for filters that rarely or never match takes hours.
+        if (rule.freq == ICAL_SECONDLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE ||
+            rule.freq == ICAL_HOURLY_RECURRENCE) {
+          *error = name + " has a rule that repeats within a day (" + PropertyValue(p) +
+                   "); a time zone changes its offset a few times a year";
+          return false;
+        }
         icalrecur_iterator* it = icalrecur_iterator_new(rule, icalproperty_get_dtstart(start));
         if (it == nullptr) continue;  // libical will not expand it either
         int changes = 0;

@@ -190,10 +190,11 @@ TEST_F(HostileCalendarTest, FilesThatAreNoCalendarAreRefusedAtOnce) {
 // Calendars whose expansion would take unbounded time, memory or stack are refused with a line
 // naming what, never extracted in part.
 TEST_F(HostileCalendarTest, CalendarsThatCannotBeExpandedInBoundedTimeAreRefused) {
-  auto zone = [](const std::string& offset, const std::string& rule) {
-    return "BEGIN:VTIMEZONE\nTZID:Odd\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
-           "TZOFFSETFROM:+0100\nTZOFFSETTO:" +
-           offset + "\n" + rule + "END:STANDARD\nEND:VTIMEZONE\n" +
+  auto zone = [](const std::string& offset, const std::string& rule,
+                 const std::string& start = "1970") {
+    return "BEGIN:VTIMEZONE\nTZID:Odd\nBEGIN:STANDARD\nDTSTART:" + start +
+           "0101T000000\nTZOFFSETFROM:+0100\nTZOFFSETTO:" + offset + "\n" + rule +
+           "END:STANDARD\nEND:VTIMEZONE\n" +
            Event("z", "DTSTART;TZID=Odd:20240306T080000\nSUMMARY:Zoned\n");
   };
   std::string nested;
@@ -215,9 +216,22 @@ TEST_F(HostileCalendarTest, CalendarsThatCannotBeExpandedInBoundedTimeAreRefused
                 }()),
        "nest more than 64 deep"},
       {"zone changing every minute", Calendar(zone("+0200", "RRULE:FREQ=MINUTELY\n")),
-       "\"Odd\" has a rule that changes its offset more than 5000 times (FREQ=MINUTELY)"},
+       "\"Odd\" has a rule that repeats within a day (FREQ=MINUTELY)"},
       {"zone changing every second", Calendar(zone("+0200", "RRULE:FREQ=SECONDLY\n")),
-       "more than 5000 times (FREQ=SECONDLY)"},
+       "repeats within a day (FREQ=SECONDLY)"},
+      {"zone changing every week since 1900",
+       Calendar(zone("+0200", "RRULE:FREQ=WEEKLY\n", "1900")),
+       "changes its offset more than 5000 times (FREQ=WEEKLY)"},
+      // libical steps through every minute looking for a 30 February.
+      {"zone never changing, minute by minute",
+       Calendar(zone("+0200", "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30\n")),
+       "repeats within a day (FREQ=MINUTELY;BYMONTHDAY=30;BYMONTH=2)"},
+      {"event never repeating, hour by hour",
+       Calendar(Event("s",
+                      "DTSTART:20240301T000000Z\nRRULE:FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30\n"
+                      "SUMMARY:Never\n")),
+       "event \"Never\" (UID s): its rule FREQ=HOURLY;BYMONTHDAY=30;BYMONTH=2 repeats within the "
+       "day but only on some days"},
       {"offset that does not exist", Calendar(zone("+9959", "")),
        "\"Odd\" has the UTC offset +9959, which does not exist"},
       {"hourly from 1990",
