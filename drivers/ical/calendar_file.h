@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/ical/calendar_bounds.h"
 #include "drivers/ical/calendar_text.h"
 
 namespace ical_driver {
@@ -18,14 +19,6 @@ struct CComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, CComponentFree>;
-
-// The largest calendar the driver reads unless told otherwise: far above any person's calendar,
-// and small enough that a file that is not one costs little time and memory before it is refused.
-constexpr size_t kDefaultMaxCalendarMegabytes = 64;
-// The environment variable that sets another limit, in whole megabytes.
-constexpr char kMaxCalendarSetting[] = "DATEBOOK_DRIVER_MAX_CALENDAR_MB";
-// The deepest nesting of components the driver reads (a calendar's own go three or four deep).
-constexpr int kMaxNesting = 64;
 
 // Called by WriteFileAtomically once the new bytes are on disk, just before the rename: answers
 // false (with *error) to leave path as it was.

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "drivers/ical/calendar_bounds.h"
 #include "drivers/ical/event_text.h"
 #include "drivers/ical/local_clock.h"
 
@@ -110,29 +111,6 @@ void Bookkeeping(icalcomponent* event, CInstance* instance) {
   instance->repeat = repeat && *repeat == "1";
 }
 
-bool Filters(const short* values) {
-  return values[0] != ICAL_RECURRENCE_ARRAY_MAX;
-}
-
-// Whether libical can walk the rule from one occurrence to the next in bounded time. It steps
-// through every hour (minute, second) of a rule that repeats within the day, testing its filters:
-// with filters of months or days of the month or year, which may never match (30 February), one
-// step to the next occurrence takes minutes or hours.
-bool WalksInBoundedTime(const icalrecurrencetype& rule) {
-  if (rule.freq != ICAL_HOURLY_RECURRENCE && rule.freq != ICAL_MINUTELY_RECURRENCE &&
-      rule.freq != ICAL_SECONDLY_RECURRENCE) {
-    return true;
-  }
-  if (Filters(rule.by_month) || Filters(rule.by_month_day) || Filters(rule.by_year_day) ||
-      Filters(rule.by_week_no) || Filters(rule.by_set_pos)) {
-    return false;
-  }
-  // Days of the week match within a week: 168 hours, but 10,080 minutes.
-  if (rule.freq != ICAL_HOURLY_RECURRENCE && Filters(rule.by_day)) return false;
-  return rule.freq != ICAL_SECONDLY_RECURRENCE ||
-         (!Filters(rule.by_hour) && !Filters(rule.by_minute) && !Filters(rule.by_second));
-}
-
 std::string RuleText(const icalrecurrencetype& rule) {
   const char* text = icalrecurrencetype_as_string(const_cast<icalrecurrencetype*>(&rule));
   return text != nullptr ? text : "";
@@ -151,7 +129,7 @@ bool ExpandRecurrence(icalcomponent* calendar, icalcomponent* event, const CZone
   for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
        p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
     const icalrecurrencetype rule = icalproperty_get_rrule(p);
-    if (!WalksInBoundedTime(rule)) {
+    if (!RuleWalksInBoundedTime(rule)) {
       *error = "its rule " + RuleText(rule) +
                " repeats within the day but only on some days, which the driver does not expand";
       return false;

@@ -3,13 +3,16 @@
 // must not read is refused at once, and nothing is made outside the calendar's own folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/ical/calendar_file.h"
@@ -335,6 +338,23 @@ TEST_F(HostileCalendarTest, ASaveDuringTheUpdateIsKept) {
   EXPECT_NE(std::string::npos, text.find("UID:new3\r\n"));
   EXPECT_EQ(std::string::npos, text.find("SUMMARY:Again"));
   EXPECT_EQ(bytes, ReadFile(scratch_.Data("update.dat")));
+}
+
+// The lock is on the calendar itself, which each write replaces: a run that waited for it reads
+// the calendar that the run before it wrote, not the file it opened before that run's rename.
+TEST_F(HostileCalendarTest, ARunThatWaitedReadsTheCalendarWrittenMeanwhile) {
+  SetCalendar(Calendar(Event("a", "DTSTART:20240306T080000Z\nSUMMARY:Old\n")));
+  const int fd = open(CalendarPath().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(fd, LOCK_EX));
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteFile(Hll() + "/saving", Calendar(Event("a", "DTSTART:20240306T080000Z\nSUMMARY:New\n")));
+    std::filesystem::rename(Hll() + "/saving", CalendarPath());
+    close(fd);
+  });
+  EXPECT_EQ(0, Extract()) << ErrorText();
+  writer.join();
+  EXPECT_NE(std::string::npos, ReadFile(scratch_.Data("desk.dat")).find("New"));
 }
 
 }  // namespace
