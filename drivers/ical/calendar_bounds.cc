@@ -57,7 +57,6 @@ int OpenWithoutBlocking(const std::string& path) {
   return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-
 bool CheckFileKind(const std::string& path, const struct stat& info, size_t max_bytes,
                    std::string* error) {
   if (!S_ISREG(info.st_mode)) {
