@@ -303,3 +303,38 @@ TEST(IcalForeignFilesTest, PrivateEventsKeepTheirTitleAndTheirFlag) {
 }
 
 }  // namespace
+
+// Calendars made to harm, through the real programs: a calendar nested 100,000 deep fails the
+// HotSync with the driver's own reason in the log (not a crash's exit status) and changes nothing;
+// a calendar that the settings name outside the calendar folder gets no file made beside it.
+TEST(IcalForeignFilesTest, HostileCalendarsFailWithTheDriversReasonAndMakeNothingBesideThem) {
+  CIcalHome home("hostile");
+  StartHome(&home,
+            "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//Example//EN\n"
+            "BEGIN:VEVENT\nUID:review@example\nDTSTAMP:20261201T000000Z\n"
+            "DTSTART:20261215T080000Z\nSUMMARY:Review\nEND:VEVENT\nEND:VCALENDAR\n");
+  home.Sync();
+  ASSERT_EQ(1u, home.RecordsNamed("Review").size()) << home.Records() << home.Errors();
+  const std::string handheld = home.Records();
+  const std::string good = home.Calendar();
+
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "BEGIN:X-N\r\n";
+  for (int i = 0; i < 100000; ++i) nested += "END:X-N\r\n";
+  const std::string hostile = std::string(good).insert(good.rfind("END:VCALENDAR"), nested);
+  WriteFile(home.calendar_path(), hostile);
+  const test_support::ProgramResult r = home.Run("hotsync", "sync");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("nest more than 64 deep")) << r.out;
+  EXPECT_EQ(handheld, home.Records());
+  EXPECT_EQ(hostile, home.Calendar());
+
+  // A calendar two folders above the calendar folder.
+  const std::string outside = home.scratch().Path("outside.ics");
+  WriteFile(outside, good);
+  ASSERT_EQ(0, home.Run("hotsync", "settings set HLLName ../../outside.ics").status)
+      << home.Errors();
+  home.Sync();
+  EXPECT_EQ(test_support::kMissing, test_support::ReadFile(outside + ".lock"));
+  EXPECT_EQ(1u, home.RecordsNamed("Review").size()) << home.Records();
+}

@@ -52,9 +52,13 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Names a component for an error text: its kind, and its SUMMARY and UID when it has them.
 std::string Describe(icalcomponent* c) {
-  std::string text = icalcomponent_kind_to_string(icalcomponent_isa(c));
+  std::string text = KindName(c);
   const char* summary = icalcomponent_get_summary(c);
   const char* uid = icalcomponent_get_uid(c);
   if (summary != nullptr && *summary != '\0') text += std::string(" \"") + summary + "\"";
@@ -242,8 +246,7 @@ icalcomponent* JoinCalendars(icalcomponent* root, std::string* error) {
   for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
        c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
     if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) {
-      *error = "it holds a " + std::string(icalcomponent_kind_to_string(icalcomponent_isa(c))) +
-               " outside a VCALENDAR";
+      *error = "it holds a " + KindName(c) + " outside a VCALENDAR";
       return nullptr;
     }
     calendars.push_back(c);
@@ -281,11 +284,36 @@ bool HasProperty(icalcomponent* c, icalproperty_kind kind) {
   return icalcomponent_get_first_property(c, kind) != nullptr;
 }
 
+// The kind of the first component in c (or below) that libical keeps in memory but leaves out of
+// its own text (X- components, and those it does not know, such as VLOCATION), or "".
+std::string UnwrittenComponent(icalcomponent* c) {
+  std::vector<icalcomponent*> pending = {c};
+  while (!pending.empty()) {
+    icalcomponent* next = pending.back();
+    pending.pop_back();
+    const icalcomponent_kind kind = icalcomponent_isa(next);
+    if (kind == ICAL_X_COMPONENT || kind == ICAL_NO_COMPONENT ||
+        kind == ICAL_XLICINVALID_COMPONENT) {
+      return KindName(next);
+    }
+    for (icalcomponent* s = icalcomponent_get_first_component(next, ICAL_ANY_COMPONENT); s;
+         s = icalcomponent_get_next_component(next, ICAL_ANY_COMPONENT)) {
+      pending.push_back(s);
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 ComponentPtr ParseCalendarText(const std::string& text, std::string* error, ParseCheck check) {
   if (text.find('\0') != std::string::npos) {
     *error = "it holds a zero byte";
+    return nullptr;
+  }
+  if (NestingDepth(text, kMaxNesting) > kMaxNesting) {
+    *error = "its components nest more than " + std::to_string(kMaxNesting) +
+             " deep, more than the driver reads";
     return nullptr;
   }
   ComponentPtr parsed(icalparser_parse_string(text.c_str()));
@@ -303,38 +331,32 @@ ComponentPtr ParseCalendarText(const std::string& text, std::string* error, Pars
     return nullptr;
   }
   if (!SettleComplaints(parsed.get(), parsed.get(), check == ParseCheck::kStrict,
-                        check == ParseCheck::kTolerantQuiet, error)) {
+                        check == ParseCheck::kTolerantQuiet, error) ||
+      !CheckZoneRules(parsed.get(), error)) {
     return nullptr;
   }
   return parsed;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, bool* missing, std::string* error) {
+bool ReadWholeFile(const std::string& path, std::string* bytes, bool* missing, std::string* error,
+                   size_t max_bytes) {
   *missing = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenWithoutBlocking(path);
   if (fd < 0) {
     *missing = errno == ENOENT;
     *error = Errno("cannot open", path);
     return false;
   }
-  bytes->clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = Errno("cannot read", path);
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
+  struct stat info {};
+  const bool ok = fstat(fd, &info) == 0 ? CheckFileKind(path, info, max_bytes, error) &&
+                                              ReadBounded(fd, path, max_bytes, bytes, error)
+                                        : (*error = Errno("cannot look at", path), false);
   close(fd);
-  return true;
+  return ok;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error,
+                         const BeforeRename& before_rename) {
   const std::string folder = FolderOf(path);
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = mkstemp(&temp[0]);
@@ -358,6 +380,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
     ok = false;
     *error = Errno("cannot close", temp);
   }
+  if (ok && before_rename && !before_rename(error)) ok = false;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
     *error = Errno("cannot rename the new file to", path);
@@ -377,28 +400,73 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
   return true;
 }
 
-CCalendarFile::CCalendarFile(std::string path) : path_(std::move(path)) {}
+CCalendarFile::CCalendarFile(std::string path, size_t max_bytes)
+    : path_(std::move(path)), target_(path_), max_bytes_(max_bytes) {}
 
 CCalendarFile::~CCalendarFile() {
-  if (lock_fd_ >= 0) close(lock_fd_);  // releases the lock
+  if (fd_ >= 0) close(fd_);  // releases the lock
+  if (folder_fd_ >= 0) close(folder_fd_);
 }
 
 bool CCalendarFile::Lock(std::string* error) {
-  const std::string lock_path = path_ + ".lock";
-  lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd_ < 0) {
-    *error = Errno("cannot open the lock file", lock_path);
-    return false;
+  struct stat link {};
+  if (lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = realpath(path_.c_str(), nullptr);
+    if (real == nullptr) {
+      *error = Errno("the calendar is a symbolic link that leads nowhere:", path_);
+      return false;
+    }
+    target_ = real;
+    std::free(real);
   }
   for (int waited = 0;; waited += kLockPollMs) {
-    if (flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (fd_ < 0 && folder_fd_ < 0) {
+      fd_ = OpenWithoutBlocking(target_);
+      missing_ = fd_ < 0 && errno == ENOENT;
+      if (fd_ < 0 && !missing_) {
+        *error = Errno("cannot open the calendar", target_);
+        return false;
+      }
+      struct stat info {};
+      if (fd_ >= 0 && fstat(fd_, &info) != 0) {
+        *error = Errno("cannot look at the calendar", target_);
+        return false;
+      }
+      if (fd_ >= 0 && !CheckFileKind(target_, info, max_bytes_, error)) {
+        *error = "the calendar " + *error;
+        return false;
+      }
+      if (missing_) {
+        // No calendar yet (install creates it): the runs meet at its folder.
+        const std::string folder = FolderOf(target_);
+        folder_fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder_fd_ < 0) {
+          *error = Errno("cannot open the calendar's folder", folder);
+          return false;
+        }
+      }
+    }
+    if (flock(fd_ >= 0 ? fd_ : folder_fd_, LOCK_EX | LOCK_NB) == 0) {
+      // A run that held the lock may have replaced the calendar (or created it) meanwhile: the
+      // lock counts only on the file the path names now.
+      struct stat now {
+      }, held{};
+      const bool exists = stat(target_.c_str(), &now) == 0;
+      if (missing_ ? !exists && errno == ENOENT
+                   : exists && fstat(fd_, &held) == 0 && SameFile(now, held)) {
+        return true;
+      }
+      if (fd_ >= 0) close(fd_);
+      if (folder_fd_ >= 0) close(folder_fd_);
+      fd_ = folder_fd_ = -1;
+      continue;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      *error = Errno("cannot lock", lock_path);
+      *error = Errno("cannot lock the calendar", target_);
       return false;
     }
     if (waited >= kLockWaitMs) {
-      *error = "the calendar " + path_ + " is in use by another run of the driver (lock file " +
-               lock_path + ")";
+      *error = "the calendar " + target_ + " is in use by another run of the driver";
       return false;
     }
     const struct timespec pause = {0, kLockPollMs * 1000000L};
@@ -407,10 +475,18 @@ bool CCalendarFile::Lock(std::string* error) {
 }
 
 CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
+  if (missing_) {
+    *error = "the calendar " + target_ + " does not exist";
+    return LoadResult::kMissing;
+  }
   std::string text;
-  bool missing = false;
-  if (!ReadWholeFile(path_, &text, &missing, error)) {
-    return missing ? LoadResult::kMissing : LoadResult::kFailed;
+  if (!ReadBounded(fd_, target_, max_bytes_, &text, error)) {
+    *error = "the calendar " + *error;
+    return LoadResult::kFailed;
+  }
+  if (fstat(fd_, &read_) != 0) {
+    *error = Errno("cannot look at the calendar", target_);
+    return LoadResult::kFailed;
   }
   std::string why;
   if (!LoadText(text, &why)) {
@@ -418,6 +494,20 @@ CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
     return LoadResult::kFailed;
   }
   return LoadResult::kLoaded;
+}
+
+bool CCalendarFile::StillAsRead(std::string* error) const {
+  struct stat now {};
+  const bool exists = stat(target_.c_str(), &now) == 0;
+  const bool same = missing_ ? !exists
+                             : exists && SameFile(now, read_) && now.st_size == read_.st_size &&
+                                   now.st_mtim.tv_sec == read_.st_mtim.tv_sec &&
+                                   now.st_mtim.tv_nsec == read_.st_mtim.tv_nsec;
+  if (!same) {
+    *error = "the calendar " + target_ +
+             " was saved by another program while the driver worked on it; nothing was written";
+  }
+  return same;
 }
 
 bool CCalendarFile::LoadText(const std::string& text, std::string* error) {
@@ -466,6 +556,13 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
     std::fprintf(stderr,
                  "the calendar %s is written in libical's form, not with its own lines%s%s\n",
                  path_.c_str(), why.empty() ? "" : ": ", why.c_str());
+    const std::string unwritten = UnwrittenComponent(calendar_.get());
+    if (!unwritten.empty()) {
+      *error = "the calendar " + path_ + " holds components of other programs (" + unwritten +
+               ") that libical does not write, and its lines cannot be kept as they are" +
+               (why.empty() ? "" : ": " + why) + "; nothing was written, so that they are not lost";
+      return false;
+    }
     text = text_.WritePlain(calendar_.get());
     why.clear();
     back = ParseCalendarText(text, &why, ParseCheck::kStrict);
@@ -475,7 +572,12 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
     }
   }
   if (text == text_.Original()) return true;
-  return WriteFileAtomically(path_, text, error);
+  replaced_ = false;
+  return WriteFileAtomically(target_, text, error, [this](std::string* changed) {
+    if (before_replace_) before_replace_();
+    replaced_ = !StillAsRead(changed);
+    return !replaced_;
+  });
 }
 
 }  // namespace ical_driver

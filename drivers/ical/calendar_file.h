@@ -3,11 +3,14 @@
 #define DBC_DRIVERS_ICAL_CALENDAR_FILE_H_
 
 #include <libical/ical.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "drivers/ical/calendar_bounds.h"
 #include "drivers/ical/calendar_text.h"
 
 namespace ical_driver {
@@ -17,33 +20,47 @@ struct CComponentFree {
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, CComponentFree>;
 
-// Writes bytes to path atomically: a temporary file in the same folder, fsync, rename over path,
-// fsync of the folder. A failure leaves path as it was and removes the temporary file. A new file
-// gets mode 0644, an existing one keeps its mode.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
+// Called by WriteFileAtomically once the new bytes are on disk, just before the rename: answers
+// false (with *error) to leave path as it was.
+using BeforeRename = std::function<bool(std::string* error)>;
 
-// Reads a whole file. Answers false with *error set when it cannot; *missing tells whether the
-// reason is that the file does not exist.
-bool ReadWholeFile(const std::string& path, std::string* bytes, bool* missing, std::string* error);
+// Writes bytes to path atomically: a temporary file in the same folder, fsync, rename over path,
+// fsync of the folder. A failure (or a `before_rename` that answers false) leaves path as it was
+// and removes the temporary file. A new file gets mode 0644, an existing one keeps its mode.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error,
+                         const BeforeRename& before_rename = nullptr);
+
+// Reads a whole regular file of at most max_bytes, without blocking on a FIFO or a device: a
+// file of another kind or a larger one is refused with *error naming the limit. Answers false with
+// *error set when it cannot read; *missing tells whether the reason is that the file does not
+// exist.
+bool ReadWholeFile(const std::string& path, std::string* bytes, bool* missing, std::string* error,
+                   size_t max_bytes = kDefaultMaxCalendarMegabytes << 20);
 
 class CCalendarFile {
  public:
-  explicit CCalendarFile(std::string path);
+  // `path` is the calendar as the settings name it. A symbolic link is followed once, when the
+  // calendar is locked: the driver reads and writes the link's target, in the target's folder, so
+  // that the link stays a link. A calendar above max_bytes is refused.
+  CCalendarFile(std::string path, size_t max_bytes);
   ~CCalendarFile();
   CCalendarFile(const CCalendarFile&) = delete;
   CCalendarFile& operator=(const CCalendarFile&) = delete;
 
   const std::string& Path() const { return path_; }
 
-  // Takes the lock that keeps two runs of the driver off this calendar at once: an exclusive
-  // lock on the file "<calendar>.lock" beside it, held until this object goes. Waits up to ten
+  // Opens the calendar and takes the lock that keeps two runs of the driver off it at once, held
+  // until this object goes: flock on the opened calendar itself (or, when there is no calendar
+  // yet, on its folder), so that the driver creates no file of its own and a read-only folder
+  // still allows an extract. The calendar is opened without blocking and must be a regular file
+  // of at most max_bytes: a FIFO, a device or a larger file is refused at once. Waits up to ten
   // seconds for another run, then answers false with *error set.
   bool Lock(std::string* error);
 
   enum class LoadResult { kLoaded, kMissing, kFailed };
-  // Reads and parses the calendar as ParseCalendarText does with kTolerant. kFailed (with
-  // *error) for a file that cannot be read or parsed that way: such a calendar is never taken for
-  // an empty one.
+  // Reads the locked calendar and parses it as ParseCalendarText does with kTolerant. kFailed
+  // (with *error) for a file that cannot be read or parsed that way: such a calendar is never
+  // taken for an empty one.
   LoadResult Load(std::string* error);
 
   // Makes the calendar a new, empty VCALENDAR (VERSION, PRODID).
@@ -62,14 +79,31 @@ class CCalendarFile {
   // checked events (those this run created, and those it changed that passed before) must pass
   // PassesRestrictions. A text equal to the file's is not written, so that the file and its
   // modification time stay as they were. Answers false with *error set, leaving the file as it
-  // was, when a check or the write fails.
+  // was, when a check or the write fails. Just before the new file replaces the calendar, the
+  // calendar must still be the file that Load read (the same file, size and modification time):
+  // when another program saved it meanwhile, nothing is written and Replaced() answers true, so
+  // that the command can read it again and start over.
   bool Save(const std::vector<icalcomponent*>& checked, std::string* error);
+  bool Replaced() const { return replaced_; }
+
+  // Called in Save just before the calendar's identity is checked; tests play another program's
+  // save there.
+  void SetBeforeReplace(std::function<void()> hook) { before_replace_ = std::move(hook); }
 
  private:
+  bool StillAsRead(std::string* error) const;
+
   std::string path_;
+  std::string target_;  // path_, or the target of the symbolic link it is
+  size_t max_bytes_;
   ComponentPtr calendar_;
   CCalendarText text_;
-  int lock_fd_ = -1;
+  int fd_ = -1;         // the opened calendar, locked
+  int folder_fd_ = -1;  // the calendar's folder, locked while there is no calendar
+  bool missing_ = false;
+  struct stat read_ {};  // the calendar as Load read it
+  bool replaced_ = false;
+  std::function<void()> before_replace_;
 };
 
 // Whether a VEVENT passes libical's restriction check and holds UID, DTSTAMP and DTSTART; *error
@@ -91,12 +125,14 @@ enum class ParseCheck {
   kTolerantQuiet,
 };
 
-// Parses iCalendar text into one VCALENDAR; several VCALENDARs in the text are joined into the
-// first (a VTIMEZONE whose TZID it holds already is left out; calendar properties it lacks are
-// added, one it has with another value is named on stderr and left out). Empty properties that do
-// not time an event ("DESCRIPTION:", "LOCATION:"), which libical drops with a complaint, are
-// accepted and dropped in both checks. Answers null with *error set for text libical cannot parse,
-// that is not made of VCALENDARs, or whose complaints the check does not accept.
+// Parses iCalendar text into one VCALENDAR: text whose components nest deeper than kMaxNesting,
+// or whose time zones have an offset beyond 18 hours or a rule that changes the offset more than
+// a few thousand times, is refused before libical expands it; several VCALENDARs in the text are
+// joined into the first (a VTIMEZONE whose TZID it holds already is left out; calendar properties
+// it lacks are added, one it has with another value is named on stderr and left out). Empty
+// properties that do not time an event ("DESCRIPTION:", "LOCATION:"), which libical drops with a
+// complaint, are accepted and dropped in both checks. Answers null with *error set for text libical
+// cannot parse, that is not made of VCALENDARs, or whose complaints the check does not accept.
 ComponentPtr ParseCalendarText(const std::string& text, std::string* error, ParseCheck check);
 
 }  // namespace ical_driver

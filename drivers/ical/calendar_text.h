@@ -77,6 +77,11 @@ class CCalendarText {
 // same components (in any order). Used to check that a written text reads back as the calendar.
 bool SameCalendar(icalcomponent* a, icalcomponent* b);
 
+// The name of a component's kind ("VEVENT", "X" for an X- component), or "unknown component" for
+// one that libical reads without knowing it (VLOCATION, for example), for which libical has no
+// name.
+std::string KindName(icalcomponent* c);
+
 }  // namespace ical_driver
 
 #endif  // DBC_DRIVERS_ICAL_CALENDAR_TEXT_H_

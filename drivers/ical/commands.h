@@ -3,7 +3,12 @@
 #ifndef DBC_DRIVERS_ICAL_COMMANDS_H_
 #define DBC_DRIVERS_ICAL_COMMANDS_H_
 
+#include <stddef.h>
+
+#include <functional>
 #include <string>
+
+#include "drivers/ical/calendar_file.h"
 
 namespace ical_driver {
 
@@ -21,7 +26,16 @@ struct CDriverRequest {
   std::string file;    // extract, update: the exchange file's name; install: the path to import
   int days = 0;        // extract: the window's length in days
   std::string calendar_path;
+  size_t max_calendar_bytes = kDefaultMaxCalendarMegabytes
+                              << 20;  // a larger calendar (or imported file) is refused
+  // Called just before a new calendar replaces the old one; tests play another program's save
+  // of the calendar there.
+  std::function<void()> before_replace;
 };
+
+// How often a command starts over when another program saves the calendar while the command
+// works on it, before it gives up (and leaves the work to the next run).
+constexpr int kAttemptsWhenReplaced = 3;
 
 struct CDriverFailure {
   int exit_code = kExitOk;
@@ -42,7 +56,9 @@ bool RunExtract(const CDriverRequest& request, CDriverFailure* failure);
 
 // Applies the update file by status. The whole file is checked and applied in memory first: a
 // damaged file or a change to an unknown entry changes nothing. Applying a file twice gives the
-// calendar of applying it once.
+// calendar of applying it once. When another program saves the calendar meanwhile, the update is
+// applied again to the calendar it saved; when that keeps happening, the update fails and leaves
+// the calendar as that program saved it.
 bool RunUpdate(const CDriverRequest& request, CDriverFailure* failure);
 
 // Creates an empty calendar when there is none, and imports the iCalendar file the request names

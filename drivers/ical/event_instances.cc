@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "drivers/ical/calendar_bounds.h"
 #include "drivers/ical/event_text.h"
 #include "drivers/ical/local_clock.h"
 
@@ -10,7 +11,8 @@ namespace {
 
 constexpr int kLastMinuteOfDay = 23 * 60 + 59;
 constexpr time_t kDay = 86400;
-// A rule that produces this many occurrences before reaching the window is given up on.
+// A rule that produces this many occurrences before passing the window's end is not expanded:
+// the extract fails, naming the event.
 constexpr int kMaxRuleSteps = 200000;
 constexpr char kPersonalMark[] = "PERS:";
 constexpr char kConfidentialMark[] = "CONF:";
@@ -109,6 +111,11 @@ void Bookkeeping(icalcomponent* event, CInstance* instance) {
   instance->repeat = repeat && *repeat == "1";
 }
 
+std::string RuleText(const icalrecurrencetype& rule) {
+  const char* text = icalrecurrencetype_as_string(const_cast<icalrecurrencetype*>(&rule));
+  return text != nullptr ? text : "";
+}
+
 // The starts of a recurring event's occurrences that lie in [from, to], by key: DTSTART, the
 // RRULEs' and the RDATEs', less the EXDATEs.
 bool ExpandRecurrence(icalcomponent* calendar, icalcomponent* event, const CZonedTime& dtstart,
@@ -122,10 +129,14 @@ bool ExpandRecurrence(icalcomponent* calendar, icalcomponent* event, const CZone
   for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
        p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
     const icalrecurrencetype rule = icalproperty_get_rrule(p);
+    if (!RuleWalksInBoundedTime(rule)) {
+      *error = "its rule " + RuleText(rule) +
+               " repeats within the day but only on some days, which the driver does not expand";
+      return false;
+    }
     icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart.time);
     if (it == nullptr) {
-      *error = "libical cannot expand the rule " +
-               std::string(icalrecurrencetype_as_string(const_cast<icalrecurrencetype*>(&rule)));
+      *error = "libical cannot expand the rule " + RuleText(rule);
       return false;
     }
     // A rule without COUNT may start its walk near the window instead of at DTSTART; two days of
@@ -141,17 +152,29 @@ bool ExpandRecurrence(icalcomponent* calendar, icalcomponent* event, const CZone
       }
       icalrecur_iterator_set_start(it, near.time);
     }
-    for (int step = 0; step < kMaxRuleSteps; ++step) {
+    bool walked = false;  // the rule ended, or passed the window's end
+    for (int step = 0; step <= kMaxRuleSteps && !walked; ++step) {
       icaltimetype next = icalrecur_iterator_next(it);
-      if (icaltime_is_null_time(next)) break;
+      if (icaltime_is_null_time(next)) {
+        walked = true;
+        break;
+      }
+      if (step == kMaxRuleSteps) break;
       CZonedTime t = dtstart;
       t.time = next;
       t.time.zone = dtstart.zone;
       t.time.is_date = dtstart.time.is_date;
-      if (ToSeconds(t) > to) break;
-      consider(t);
+      if (ToSeconds(t) > to) walked = true;
+      if (!walked) consider(t);
     }
     icalrecur_iterator_free(it);
+    if (!walked) {
+      // Occurrences in the window may lie beyond the bound: extracting fewer than the event has
+      // would delete the others from the handheld.
+      *error = "its rule " + RuleText(rule) + " gives more than " + std::to_string(kMaxRuleSteps) +
+               " occurrences before the window's end, more than the driver expands";
+      return false;
+    }
   }
   for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
        p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {

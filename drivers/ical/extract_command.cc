@@ -163,10 +163,11 @@ void WarnOfLossyText(const CInstance& instance, const CExchangeEntry& entry) {
   std::fputs(message.c_str(), stderr);
 }
 
-}  // namespace
-
-bool RunExtract(const CDriverRequest& request, CDriverFailure* failure) {
-  CCalendarFile calendar(request.calendar_path);
+// One attempt; *replaced tells that another program saved the calendar meanwhile, so that
+// nothing was written and the command can start over.
+bool ExtractOnce(const CDriverRequest& request, CDriverFailure* failure, bool* replaced) {
+  CCalendarFile calendar(request.calendar_path, request.max_calendar_bytes);
+  calendar.SetBeforeReplace(request.before_replace);
   std::string error;
   if (!calendar.Lock(&error)) return Fail(failure, kExitCalendar, error);
   switch (calendar.Load(&error)) {
@@ -195,7 +196,8 @@ bool RunExtract(const CDriverRequest& request, CDriverFailure* failure) {
   bool exhausted = false;
   if (NumberInstances(calendar.Calendar(), from, to, &instances, &exhausted) && !exhausted &&
       !calendar.Save({}, &error)) {
-    return Fail(failure, kExitWrite, error);
+    *replaced = calendar.Replaced();
+    return Fail(failure, *replaced ? kExitCalendar : kExitWrite, error);
   }
   if (exhausted) {
     return Fail(failure, kExitCalendar,
@@ -214,6 +216,20 @@ bool RunExtract(const CDriverRequest& request, CDriverFailure* failure) {
     return Fail(failure, kExitWrite, error);
   }
   return true;
+}
+
+}  // namespace
+
+bool RunExtract(const CDriverRequest& request, CDriverFailure* failure) {
+  for (int attempt = 1;; ++attempt) {
+    bool replaced = false;
+    if (ExtractOnce(request, failure, &replaced)) return true;
+    if (!replaced) return false;
+    if (attempt == kAttemptsWhenReplaced) {
+      failure->message += " (" + std::to_string(attempt) + " times)";
+      return false;
+    }
+  }
 }
 
 }  // namespace ical_driver

@@ -7,6 +7,7 @@
 // they are and the words between them are the user ID. The calendar is <hllname> in the folder
 // that PATH names, or <hllname> itself when it is an absolute path. A failure leaves its
 // explanation in <folder>conderr.txt, which the conduit logs, and ends with a code other than 0.
+// DATEBOOK_DRIVER_MAX_CALENDAR_MB in the environment sets the largest calendar it reads.
 #include <libical/ical.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr char kErrorFileName[] = DBC_ERROR_FILE_NAME;
 constexpr int kFixedWords = 6;  // command, folder, file ... days, screen, hllname
+constexpr long kMaxLimitMegabytes = 4096;
 
 constexpr char kHelp[] =
     "usage: ical_driver <install|extract|update> <folder> <file> <user...> <days> <screen> "
@@ -40,8 +42,12 @@ constexpr char kHelp[] =
     "Texts reach the handheld in Windows-1252: a character it cannot hold reads \"?\" there and a\n"
     "note longer than a record holds is cut; both are said on standard error, and the calendar\n"
     "keeps its own text until the person changes that text on the handheld.\n"
-    "The calendar is written atomically, under a lock (<calendar>.lock), only when a command\n"
-    "changes it, keeping the lines of what it did not change. A failure writes its\n"
+    "The calendar is written atomically, under a lock (flock on the calendar itself), only\n"
+    "when a command changes it, keeping the lines of what it did not change; a calendar that\n"
+    "is a symbolic link is written through to the link's target. A calendar that another\n"
+    "program saves meanwhile is read again and the command starts over. A calendar that is\n"
+    "not a regular file, or is larger than DATEBOOK_DRIVER_MAX_CALENDAR_MB megabytes (an\n"
+    "environment variable; 64 when unset), is refused. A failure writes its\n"
     "explanation to <folder>conderr.txt and ends with exit code 2 (usage), 3 (calendar),\n"
     "4 (exchange file) or 5 (writing).\n";
 
@@ -81,12 +87,24 @@ int main(int argc, char** argv) {
   request.file = words[2];
   const std::string& days = words[words.size() - 3];
   request.calendar_path = CalendarPath(words.back());
+  const char* limit = std::getenv(ical_driver::kMaxCalendarSetting);
+  char* limit_end = nullptr;
+  const long megabytes = limit != nullptr ? std::strtol(limit, &limit_end, 10) : 0;
+  const bool limit_ok = limit == nullptr || (limit_end != limit && *limit_end == '\0' &&
+                                             megabytes >= 1 && megabytes <= kMaxLimitMegabytes);
+  if (limit != nullptr && limit_ok) {
+    request.max_calendar_bytes = static_cast<size_t>(megabytes) << 20;
+  }
 
   ical_driver::CDriverFailure failure;
   char* end = nullptr;
   const long day_count = std::strtol(days.c_str(), &end, 10);
   bool ok = false;
-  if (request.calendar_path.empty()) {
+  if (!limit_ok) {
+    failure = {ical_driver::kExitUsage, std::string(ical_driver::kMaxCalendarSetting) + "=\"" +
+                                            limit + "\" is not a number of megabytes from 1 to " +
+                                            std::to_string(kMaxLimitMegabytes)};
+  } else if (request.calendar_path.empty()) {
     failure = {ical_driver::kExitUsage, "no calendar: PATH names no folder and the calendar name " +
                                             words.back() + " is not an absolute path"};
   } else if (end == days.c_str() || *end != '\0' || day_count < 0 || day_count > 100000) {

@@ -700,10 +700,10 @@ TEST_F(IcalDriverTest, CommandLineWordsAndInstall) {
   EXPECT_EQ(2, Run({"extract", scratch_.DataFolder(), "desk.dat"}));
 }
 
-// A second run waits for the first to release the calendar's lock.
+// A second run waits for the first to release the calendar's lock (on the calendar itself).
 TEST_F(IcalDriverTest, RunsWaitForTheLock) {
   SetCalendar(Calendar(Event("a", "DTSTART:20240306T080000Z\nSUMMARY:A\n")));
-  const int fd = open((CalendarPath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open(CalendarPath().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(0, flock(fd, LOCK_EX));
   std::thread release([fd] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

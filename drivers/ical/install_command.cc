@@ -25,7 +25,7 @@ std::string Text(const char* text) {
 // Identifies a component for the import: its kind, UID and RECURRENCE-ID, or for a VTIMEZONE
 // its TZID.
 std::string Identity(icalcomponent* c) {
-  std::string id = icalcomponent_kind_to_string(icalcomponent_isa(c));
+  std::string id = KindName(c);
   if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
     icalproperty* tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
     return id + "|" + (tzid != nullptr ? Text(icalproperty_get_tzid(tzid)) : "");
@@ -161,10 +161,11 @@ void Merge(icalcomponent* calendar, icalcomponent* imported) {
   for (icalproperty* p : added) icalcomponent_add_property(calendar, p);
 }
 
-}  // namespace
-
-bool RunInstall(const CDriverRequest& request, CDriverFailure* failure) {
-  CCalendarFile calendar(request.calendar_path);
+// One attempt; *replaced tells that another program saved the calendar meanwhile, so that
+// nothing was written and the command can start over.
+bool InstallOnce(const CDriverRequest& request, CDriverFailure* failure, bool* replaced) {
+  CCalendarFile calendar(request.calendar_path, request.max_calendar_bytes);
+  calendar.SetBeforeReplace(request.before_replace);
   std::string error;
   if (!calendar.Lock(&error)) return Fail(failure, kExitCalendar, error);
   bool changed = false;
@@ -183,9 +184,8 @@ bool RunInstall(const CDriverRequest& request, CDriverFailure* failure) {
   if (stat(source.c_str(), &info) == 0) {
     std::string text;
     bool missing = false;
-    if (!S_ISREG(info.st_mode) || !ReadWholeFile(source, &text, &missing, &error)) {
-      return Fail(failure, kExitCalendar,
-                  "cannot import " + source + ": it is not a readable file");
+    if (!ReadWholeFile(source, &text, &missing, &error, request.max_calendar_bytes)) {
+      return Fail(failure, kExitCalendar, "cannot import " + source + ": " + error);
     }
     ComponentPtr imported = ParseCalendarText(text, &error, ParseCheck::kTolerant);
     if (imported == nullptr || !CheckZones(calendar.Calendar(), imported.get(), &error)) {
@@ -202,8 +202,25 @@ bool RunInstall(const CDriverRequest& request, CDriverFailure* failure) {
     // A path that names nothing is a mistake in the setting, not a request for an empty calendar.
     return Fail(failure, kExitCalendar, "cannot import " + source + ": there is no such file");
   }
-  if (changed && !calendar.Save({}, &error)) return Fail(failure, kExitWrite, error);
+  if (changed && !calendar.Save({}, &error)) {
+    *replaced = calendar.Replaced();
+    return Fail(failure, *replaced ? kExitCalendar : kExitWrite, error);
+  }
   return true;
+}
+
+}  // namespace
+
+bool RunInstall(const CDriverRequest& request, CDriverFailure* failure) {
+  for (int attempt = 1;; ++attempt) {
+    bool replaced = false;
+    if (InstallOnce(request, failure, &replaced)) return true;
+    if (!replaced) return false;
+    if (attempt == kAttemptsWhenReplaced) {
+      failure->message += " (" + std::to_string(attempt) + " times)";
+      return false;
+    }
+  }
 }
 
 }  // namespace ical_driver

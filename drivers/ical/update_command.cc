@@ -241,10 +241,11 @@ class CUpdate {
   bool changed_ = false;
 };
 
-}  // namespace
-
-bool RunUpdate(const CDriverRequest& request, CDriverFailure* failure) {
-  CCalendarFile calendar(request.calendar_path);
+// One attempt at the update; *replaced tells that another program saved the calendar meanwhile,
+// so that nothing was written and the update can start over.
+bool UpdateOnce(const CDriverRequest& request, CDriverFailure* failure, bool* replaced) {
+  CCalendarFile calendar(request.calendar_path, request.max_calendar_bytes);
+  calendar.SetBeforeReplace(request.before_replace);
   std::string error;
   if (!calendar.Lock(&error)) return Fail(failure, kExitCalendar, error);
   const std::string update_path = request.folder + request.file;
@@ -277,9 +278,25 @@ bool RunUpdate(const CDriverRequest& request, CDriverFailure* failure) {
                 "the update cannot be applied, the calendar was left unchanged: " + error);
   }
   if (update.Changed() && !calendar.Save(update.Checked(), &error)) {
-    return Fail(failure, kExitWrite, error);
+    *replaced = calendar.Replaced();
+    return Fail(failure, *replaced ? kExitCalendar : kExitWrite, error);
   }
   return true;
+}
+
+}  // namespace
+
+bool RunUpdate(const CDriverRequest& request, CDriverFailure* failure) {
+  for (int attempt = 1;; ++attempt) {
+    bool replaced = false;
+    if (UpdateOnce(request, failure, &replaced)) return true;
+    if (!replaced) return false;
+    if (attempt == kAttemptsWhenReplaced) {
+      failure->message += " (" + std::to_string(attempt) +
+                          " times); the update file stays for the next synchronisation";
+      return false;
+    }
+  }
 }
 
 }  // namespace ical_driver
