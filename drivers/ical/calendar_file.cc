@@ -449,8 +449,8 @@ bool CCalendarFile::Lock(std::string* error) {
     if (flock(fd_ >= 0 ? fd_ : folder_fd_, LOCK_EX | LOCK_NB) == 0) {
       // A run that held the lock may have replaced the calendar (or created it) meanwhile: the
       // lock counts only on the file the path names now.
-      struct stat now {
-      }, held{};
+      struct stat now {};
+      struct stat held {};
       const bool exists = stat(target_.c_str(), &now) == 0;
       if (missing_ ? !exists && errno == ENOENT
                    : exists && fstat(fd_, &held) == 0 && SameFile(now, held)) {
