@@ -261,6 +261,18 @@ std::unique_ptr<CDeviceImage> CDeviceImage::Open(const std::string& path, uint32
     *error = path + " is not a device image (not an SQLite database)";
     return nullptr;
   }
+  // The log's index lives in a file beside the image, which a full disk may not let grow: the
+  // image is then opened with the index in memory, locked by this process alone, so that it
+  // reads as usual and only its changes fail.
+  bool no_room = false;
+  std::unique_ptr<CDeviceImage> image = OpenAs(path, busy_wait_ms, false, error, &no_room);
+  if (image == nullptr && no_room) image = OpenAs(path, busy_wait_ms, true, error, &no_room);
+  return image;
+}
+
+std::unique_ptr<CDeviceImage> CDeviceImage::OpenAs(const std::string& path, uint32_t busy_wait_ms,
+                                                   bool exclusive, std::string* error,
+                                                   bool* no_room) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<CDeviceImage> image(new CDeviceImage(raw));
@@ -270,6 +282,10 @@ std::unique_ptr<CDeviceImage> CDeviceImage::Open(const std::string& path, uint32
     return nullptr;
   }
   sqlite3_busy_timeout(raw, static_cast<int>(busy_wait_ms));
+  if (exclusive && image->Exec("PRAGMA locking_mode = EXCLUSIVE") != kDeviceOk) {
+    *error = "cannot open the device image " + path + ": " + sqlite3_errmsg(raw);
+    return nullptr;
+  }
   // A lock held by another program is no damage: saying "damaged" could make a person delete a
   // healthy image.
   auto busy = [&](int code) {
@@ -286,6 +302,14 @@ std::unique_ptr<CDeviceImage> CDeviceImage::Open(const std::string& path, uint32
     CStatement app_id(*image, "PRAGMA application_id");
     int rc_id = app_id.Step();
     if (rc_id != SQLITE_ROW && busy(rc_id)) return nullptr;
+    const int why = sqlite3_extended_errcode(raw);
+    if (rc_id != SQLITE_ROW && !exclusive &&
+        (why == SQLITE_IOERR_SHMOPEN || why == SQLITE_IOERR_SHMSIZE ||
+         why == SQLITE_IOERR_SHMMAP)) {
+      *no_room = true;
+      *error = "cannot open the device image " + path + ": " + sqlite3_errmsg(raw);
+      return nullptr;
+    }
     if (rc_id != SQLITE_ROW) {
       *error = path + " is damaged: " + sqlite3_errmsg(raw);
       return nullptr;

@@ -72,6 +72,11 @@ class CDeviceImage {
  private:
   friend class CDeviceStatement;
   explicit CDeviceImage(sqlite3* db) : db_(db) {}
+  // Open with the log's index in shared memory, or, with `exclusive`, in this process's memory
+  // (the image is then locked until closed). *no_room is set when the shared index could not be
+  // made (a full disk), so that the caller can try the other way.
+  static std::unique_ptr<CDeviceImage> OpenAs(const std::string& path, uint32_t busy_wait_ms,
+                                              bool exclusive, std::string* error, bool* no_room);
   // A prepared statement for `sql`, taken out of the kept ones (prepared anew when none is kept);
   // Give puts it back, reset, for the next call. Null when SQLite cannot prepare it.
   sqlite3_stmt* Take(const char* sql);
