@@ -24,7 +24,8 @@
 # The work folder is made in TMPDIR (default /tmp): point it at the disk to be measured.
 #
 # usage: bench/hotsync_pipeline.sh [N...]     (BUILD_DIR, default build, names the build;
-#                                              REPEAT the runs per N)
+#                                              REPEAT the runs per N; VDIRSYNCER= leaves
+#                                              vdirsyncer out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="${BUILD_DIR:-build}/bin"
@@ -34,7 +35,7 @@ sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(1000 3000 9999)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-vdirsyncer=$(command -v vdirsyncer || true)
+vdirsyncer=${VDIRSYNCER-$(command -v vdirsyncer || true)}
 eatmydata=$(command -v eatmydata || true)
 
 now() { date +%s.%N; }

@@ -102,8 +102,9 @@ class CDeviceImage {
   std::map<int64_t, CPositions> positions_;
   std::map<std::string, sqlite3_stmt*> statements_;
   bool reading_ = false;
-  // Whether each commit is flushed on its own (a journal that is not write-ahead, or no
-  // deferral), and whether commits wait for MakeDurable.
+  // write_ahead_: the image keeps a write-ahead log (else each commit flushes itself, through
+  // the rollback journal); deferred_: commits wait for MakeDurable; pending_: some commit has
+  // not been flushed yet.
   bool write_ahead_ = false;
   bool deferred_ = false;
   bool pending_ = false;
