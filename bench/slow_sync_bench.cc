@@ -100,18 +100,18 @@ class CBenchSetup {
     folder_ = base / ("dbc_slow_sync_bench_" + std::to_string(getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "data");
-    DeviceCreateImage((folder_ / "device.db").string(), "Bench");
-    DeviceOpenImage((folder_ / "device.db").string());
+    bench::Must(DeviceCreateImage((folder_ / "device.db").string(), "Bench"), "DeviceCreateImage");
+    bench::Must(DeviceOpenImage((folder_ / "device.db").string()), "DeviceOpenImage");
     DeviceDatabase database;
     database.name = kDatabase;
-    DeviceAddDatabase(database);
+    bench::Must(DeviceAddDatabase(database), "DeviceAddDatabase");
 
     std::string extract;
     int64_t lines = 0;
     for (int64_t i = 0; i < same + own; ++i) {
       DeviceRecord record;
       record.data = RawEvent(i, "Event " + std::to_string(i));
-      DevicePutRecord(kDatabase, &record);
+      bench::Must(DevicePutRecord(kDatabase, &record), "DevicePutRecord");
       if (i < same) extract += ExtractLine(record.id, ++lines, i, "Event " + std::to_string(i));
     }
     for (int64_t i = 0; i < own; ++i) {
@@ -120,7 +120,10 @@ class CBenchSetup {
     char count[8];
     snprintf(count, sizeof count, "%04d", static_cast<int>(lines));
     extract_ = count + extract;
+    // Closed, so that the image file holds every record (no log beside it).
+    DeviceCloseImage();
     device_ = Slurp(folder_ / "device.db");
+    bench::Must(DeviceOpenImage((folder_ / "device.db").string()), "DeviceOpenImage");
 
     memset(&props_, 0, sizeof props_);
     props_.sync_type = kSyncSlow;
@@ -134,12 +137,16 @@ class CBenchSetup {
     fs::remove_all(folder_);
   }
 
-  // Back to the state before the first run: the handheld's image, the extract, no backup.
+  // Back to the state before the first run: the handheld's image without its log, a data
+  // folder holding only the extract (a run leaves the update, backup and category files, and
+  // the next run would refuse to move its desktop file over an update file).
   void Reset() {
     DeviceCloseImage();
+    for (const char* log : {"device.db-wal", "device.db-shm"}) fs::remove(folder_ / log);
     std::ofstream(folder_ / "device.db", std::ios::binary | std::ios::trunc) << device_;
-    DeviceOpenImage((folder_ / "device.db").string());
-    for (const char* name : {"datebook.bak", "datebook.cat"}) fs::remove(folder_ / "data" / name);
+    bench::Must(DeviceOpenImage((folder_ / "device.db").string()), "DeviceOpenImage");
+    fs::remove_all(folder_ / "data");
+    fs::create_directories(folder_ / "data");
     std::ofstream(folder_ / "data" / "datebook.dat", std::ios::binary | std::ios::trunc)
         << extract_;
   }
@@ -170,11 +177,8 @@ void RunSlowSync(benchmark::State& state, int64_t same, int64_t own) {
     state.PauseTiming();
     setup.Reset();
     state.ResumeTiming();
-    const int32_t result = setup.Run();
-    if (result != 0) {
-      state.SkipWithError(("the synchronisation answered " + std::to_string(result)).c_str());
-      break;
-    }
+    // A failed run measures nothing: the benchmark stops with the code.
+    bench::Must(setup.Run(), "the synchronisation");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

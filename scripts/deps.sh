@@ -2,6 +2,8 @@
 # Installs what the build needs on Debian 12: with apt-get when run as root, otherwise it names
 # the missing packages and stops.
 #   scripts/deps.sh             the POSIX build
+#   scripts/deps.sh --bench     also what bench/hotsync_pipeline.sh uses beside the build:
+#                               vdirsyncer (timed beside hotsync) and eatmydata (quick set-up)
 #   scripts/deps.sh --windows   also the Windows cross build and its run under Wine: the MinGW-w64
 #                               compilers, Wine, GoogleTest's sources, and SQLite for MinGW made
 #                               from Debian's source package, kept in a cache folder outside
@@ -9,11 +11,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=0
+bench=0
 [ "${1:-}" = "--windows" ] && windows=1
+[ "${1:-}" = "--bench" ] && bench=1
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 clang clang-format libical-dev libicu-dev faketime libfaketime
           librapidcheck-dev)
+if [ $bench -eq 1 ]; then
+  packages+=(vdirsyncer eatmydata)
+fi
 if [ $windows -eq 1 ]; then
   # googletest: its sources (/usr/src/googletest) are built for Windows. tcl8.6, dpkg-dev and make
   # turn SQLite's source package into its single-file form.

@@ -161,6 +161,11 @@ bool ReadsAs(const CExchangeEntry& current, const CExchangeEntry& update) {
   return SameTimes(current, update) && SameAlarm(current, update) && SameText(current, update);
 }
 
+bool ChangesContent(const CExchangeEntry& current_entry, const CExchangeEntry& update) {
+  return !SameTimes(current_entry, update) || !SameAlarm(current_entry, update) ||
+         !SameText(current_entry, update);
+}
+
 bool ApplyEntry(icalcomponent* event, const CInstance& current, const CExchangeEntry& current_entry,
                 const CExchangeEntry& update) {
   bool changed = false;

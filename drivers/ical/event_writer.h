@@ -16,6 +16,10 @@ namespace ical_driver {
 // alike).
 bool ReadsAs(const CExchangeEntry& current, const CExchangeEntry& update);
 
+// Whether ApplyEntry would change more than the driver's own properties: the times, the alarm
+// or the text. Only such an event can come to fail libical's checks.
+bool ChangesContent(const CExchangeEntry& current_entry, const CExchangeEntry& update);
+
 // Makes the event say what `update` says. `current` is the instance the event holds and
 // `current_entry` its description (DescribeInstance); only the fields that read differently
 // are written, so that what the exchange file cannot carry (seconds, a TZID, an end on a later

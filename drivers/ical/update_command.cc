@@ -94,6 +94,11 @@ class CUpdate {
  private:
   // Notes an event before the update changes it: it will be checked after the change if it
   // passed before. (A host event that libical faults already is not made the update's failure.)
+  // An entry that changes only the driver's own properties is not noted: nothing libical checks
+  // changes, and the check is the costly part of a run that rewrites many such entries.
+  void Before(icalcomponent* event, const CExchangeEntry& current, const CExchangeEntry& update) {
+    if (ChangesContent(current, update)) Before(event);
+  }
   void Before(icalcomponent* event) {
     if (!seen_.insert(event).second) return;
     std::string ignored;
@@ -116,7 +121,7 @@ class CUpdate {
     CExchangeEntry current;
     DescribeInstance(instance, &current);
     if (!target.occurrence) {
-      Before(target.event);
+      Before(target.event, current, update);
       if (ApplyEntry(target.event, instance, current, update)) {
         GiveUid(calendar_, target.event);
         changed_ = true;
@@ -192,7 +197,7 @@ class CUpdate {
       }
       used.insert(match);
       if (instance.entry_number >= 0) kept_.insert(instance.entry_number);
-      Before(match);
+      Before(match, current, update);
       if (ApplyEntry(match, instance, current, update)) {
         GiveUid(calendar_, match);
         changed_ = true;

@@ -97,6 +97,9 @@ void DeviceSetDesktopId(const std::string& desktop_id) {
 int32_t DeviceGetLastDesktopId(std::string* desktop_id) {
   CControl control;
   if (!control.image()) return kDeviceErrNoDevice;
+  // The host records what it learns here: it must hold after a power cut.
+  int32_t durable = control.image()->MakeDurable();
+  if (durable != kDeviceOk) return durable;
   return control.image()->GetValue("last_desktop", desktop_id);
 }
 

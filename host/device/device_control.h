@@ -4,7 +4,9 @@
 // A device image is one SQLite file holding the handheld's user name, its ROM version, the
 // desktop it last synchronised with, and its databases (name, card, creator, type, flags,
 // version, application-information block) with their records (ID, attributes, category, data)
-// in index order. Every call that changes the image is one committed transaction.
+// in index order. Every call that changes the image is one committed transaction. The calls here
+// are durable when they return; the sync manager calls of a session are durable from the next
+// file the conduit changes or the session's end (see sync_manager.cc).
 //
 // At most one device is current per process: the Dev*/Sync* calls of
 // sdk/sync_manager.h act on it. All calls here are thread-safe.
@@ -90,6 +92,7 @@ int32_t DeviceSetRomMajor(uint8_t major);
 // only (the host sets it every run); empty until set.
 void DeviceSetDesktopId(const std::string& desktop_id);
 // The desktop recorded by the last DevClearSyncFlags, "" when the device was never synchronised.
+// The device is made durable first, so that the answer holds after a power cut.
 int32_t DeviceGetLastDesktopId(std::string* desktop_id);
 
 // SyncYieldCycles calls since the device was opened (or since the last reset).

@@ -1,7 +1,9 @@
 // The device image: one SQLite file with the handheld's settings, databases and records.
 //
 // Every changing operation is one transaction, committed before it returns; a failed one leaves
-// the file as it was. Operations answer kDeviceOk or a kDeviceErr* code (device_control.h).
+// the file as it was. A committed change survives the program's crash at once; it survives a
+// power cut once the image is durable: at every commit, or, while durability is deferred, at the
+// next MakeDurable. Operations answer kDeviceOk or a kDeviceErr* code (device_control.h).
 #ifndef DBC_HOST_DEVICE_DEVICE_IMAGE_H_
 #define DBC_HOST_DEVICE_DEVICE_IMAGE_H_
 
@@ -15,6 +17,7 @@
 #include "host/device/device_control.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class CDeviceImage {
  public:
@@ -57,8 +60,30 @@ class CDeviceImage {
   int32_t GetAppInfo(int64_t db, std::vector<uint8_t>* block);
   int32_t SetAppInfo(int64_t db, const std::vector<uint8_t>& block);
 
+  // With `deferred`, commits are atomic and survive a crash of the program, but reach the disk
+  // only at the next MakeDurable (or when the image is closed): many small commits then cost no
+  // flush each. Without it (the default) every commit is durable before the call returns;
+  // turning deferral off makes the image durable first.
+  int32_t SetDeferredDurability(bool deferred);
+  // Flushes every committed change to the disk; a power cut after it loses none of them.
+  // kDeviceErrStorage when the flush fails.
+  int32_t MakeDurable();
+
  private:
+  friend class CDeviceStatement;
   explicit CDeviceImage(sqlite3* db) : db_(db) {}
+  // Open with the log's index in shared memory, or, with `exclusive`, in this process's memory
+  // (the image is then locked until closed). *no_room is set when the shared index could not be
+  // made (a full disk), so that the caller can try the other way.
+  static std::unique_ptr<CDeviceImage> OpenAs(const std::string& path, uint32_t busy_wait_ms,
+                                              bool exclusive, std::string* error, bool* no_room);
+  // A prepared statement for `sql`, taken out of the kept ones (prepared anew when none is kept);
+  // Give puts it back, reset, for the next call. Null when SQLite cannot prepare it.
+  sqlite3_stmt* Take(const char* sql);
+  void Give(const char* sql, sqlite3_stmt* stmt);
+  // Reads between two changes share one read transaction: one snapshot, begun once.
+  void BeginRead();
+  void EndRead();
   // Runs `body` inside one transaction; commits when it answers kDeviceOk, else rolls back.
   template <typename Body>
   int32_t InTransaction(Body body);
@@ -75,6 +100,14 @@ class CDeviceImage {
   };
   sqlite3* db_;
   std::map<int64_t, CPositions> positions_;
+  std::map<std::string, sqlite3_stmt*> statements_;
+  bool reading_ = false;
+  // write_ahead_: the image keeps a write-ahead log (else each commit flushes itself, through
+  // the rollback journal); deferred_: commits wait for MakeDurable; pending_: some commit has
+  // not been flushed yet.
+  bool write_ahead_ = false;
+  bool deferred_ = false;
+  bool pending_ = false;
 };
 
 #endif  // DBC_HOST_DEVICE_DEVICE_IMAGE_H_

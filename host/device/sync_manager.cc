@@ -2,6 +2,11 @@
 //
 // Every call first passes fault injection (which may answer for it), then needs a connected
 // device, then checks its arguments. A call that changes the device commits before it answers.
+//
+// Between DevBeginSession and DevEndSession the commits reach the disk together: the device is
+// made durable before each file the conduit writes, renames, deletes or copies (HsFaultPoint) and
+// when the session ends. A power cut can then take back only writes that no desktop file relies
+// on yet, and the conduit meets a device as a crash at that point would have left it.
 #include "sdk/sync_manager.h"
 
 #include <algorithm>
@@ -90,6 +95,8 @@ int32_t DevBeginSession(uint32_t* session) {
   CCall call(kDeviceOpBeginSession);
   if (call.result() != kDeviceOk) return call.result();
   if (session == nullptr) return kDeviceErrBadArgument;
+  int32_t deferred = call.image().SetDeferredDurability(true);
+  if (deferred != kDeviceOk) return deferred;
   *session = call.state().next_session++;
   return kDeviceOk;
 }
@@ -98,9 +105,10 @@ int32_t DevEndSession(uint32_t session) {
   CCall call(kDeviceOpEndSession);
   if (call.result() != kDeviceOk) return call.result();
   if (session == 0 || session >= call.state().next_session) return kDeviceErrBadArgument;
-  // The conduit is done with the handheld: whatever it left open is closed.
+  // The conduit is done with the handheld: whatever it left open is closed, and what it wrote
+  // is on the disk before the host goes on.
   call.state().handles.clear();
-  return kDeviceOk;
+  return call.image().SetDeferredDurability(false);
 }
 
 int32_t DevOpenDatabase(const char* name, uint8_t card, uint8_t* handle, uint8_t mode) {
@@ -321,7 +329,10 @@ int32_t HsFaultPoint(const char* operation) {
   }
   DeviceState& state = CurrentDevice();
   std::lock_guard<std::mutex> lock(state.mutex);
-  return state.faults.OnCall(op);
+  int32_t result = state.faults.OnCall(op);
+  // The file about to change may rely on what the handheld acknowledged so far.
+  if (result == kDeviceOk && state.image) result = state.image->MakeDurable();
+  return result;
 }
 
 }  // extern "C"
