@@ -233,6 +233,12 @@ bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line) {
       stream.SetError(kTblErrEndOfFile);
       return false;
     }
+    // Texts end at a zero byte on the handheld and in the desktop record, which refuses one
+    // inside a text: read on, the record would go on without its description or note.
+    if (line->text.find('\0') != std::string::npos) {
+      stream.SetError(kTblErrBadFormat);
+      return false;
+    }
   }
   // The line end is not examined; the last line of a file may lack it.
   char line_end[2];

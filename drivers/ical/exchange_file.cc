@@ -176,6 +176,11 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
     *error = "the text holds a line break";
     return false;
   }
+  // The conduit refuses a text with a zero byte (a handheld text ends at one).
+  if (text.find('\0') != std::string_view::npos) {
+    *error = "the text holds a zero byte";
+    return false;
+  }
   e->folded = std::string(text);
   SplitAsConduitReads(text, &e->description, &e->note);
   *pos += kFixedWidth + n + 2;
