@@ -102,7 +102,7 @@ void ApplyTimes(const CExchangeLine& line, CProfsRecord& record) {
 void ApplyAlarm(const CExchangeLine& line, CProfsRecord& record) {
   int advance = -1;
   if (std::strcmp(line.alarm_advance, kNoAlarm) == 0 ||
-      std::sscanf(line.alarm_advance, "%2d", &advance) != 1 || advance < 0) {
+      std::sscanf(line.alarm_advance, "%2d", &advance) != 1 || advance <= 0) {
     record.SetAlarmFlag(0);
     record.SetAlarmAdvTime(-1);
     record.SetAlarmAdvUnit(kAlarmUnitMinutes);
