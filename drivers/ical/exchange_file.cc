@@ -114,6 +114,10 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
   const std::string_view start = line.substr(20, 5);
   const std::string_view end = line.substr(25, 5);
   e->untimed = AllOf(start, IsSpace);
+  if (e->untimed && !AllOf(end, IsSpace)) {
+    *error = "the end time of an untimed record is not blank";
+    return false;
+  }
   if (!e->untimed) {
     if (!ParseClock(start, &e->start_minute)) {
       *error = "the start time is not HH:MM";
