@@ -54,7 +54,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // Names a component for an error text: its kind, and its SUMMARY and UID when it has them.
 std::string Describe(icalcomponent* c) {
-  std::string text = icalcomponent_kind_to_string(icalcomponent_isa(c));
+  std::string text = ComponentKindName(c);
   const char* summary = icalcomponent_get_summary(c);
   const char* uid = icalcomponent_get_uid(c);
   if (summary != nullptr && *summary != '\0') text += std::string(" \"") + summary + "\"";
@@ -242,8 +242,7 @@ icalcomponent* JoinCalendars(icalcomponent* root, std::string* error) {
   for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
        c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT)) {
     if (icalcomponent_isa(c) != ICAL_VCALENDAR_COMPONENT) {
-      *error = "it holds a " + std::string(icalcomponent_kind_to_string(icalcomponent_isa(c))) +
-               " outside a VCALENDAR";
+      *error = "it holds a " + std::string(ComponentKindName(c)) + " outside a VCALENDAR";
       return nullptr;
     }
     calendars.push_back(c);

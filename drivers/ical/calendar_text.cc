@@ -127,7 +127,7 @@ std::string Canonical(icalcomponent* c) {
   std::vector<std::string> children;
   for (icalcomponent* s : ComponentsOf(c)) children.push_back(Canonical(s));
   std::sort(children.begin(), children.end());
-  std::string text = std::string(icalcomponent_kind_to_string(icalcomponent_isa(c))) + "{";
+  std::string text = std::string(ComponentKindName(c)) + "{";
   for (const std::string& part : parts) text += part;
   for (const std::string& child : children) text += child;
   return text + "}";
@@ -413,6 +413,11 @@ void CCalendarText::AppendOriginal(const CNode* node, std::string* out) {
 
 bool SameCalendar(icalcomponent* a, icalcomponent* b) {
   return Canonical(a) == Canonical(b);
+}
+
+const char* ComponentKindName(icalcomponent* c) {
+  const char* name = icalcomponent_kind_to_string(icalcomponent_isa(c));
+  return name != nullptr ? name : "X-COMPONENT";
 }
 
 }  // namespace ical_driver

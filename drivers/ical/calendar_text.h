@@ -77,6 +77,10 @@ class CCalendarText {
 // same components (in any order). Used to check that a written text reads back as the calendar.
 bool SameCalendar(icalcomponent* a, icalcomponent* b);
 
+// The name of a component's kind ("VEVENT"), or "X-COMPONENT" for a kind that libical has no name
+// for (a misspelt or unknown BEGIN line), where libical answers null.
+const char* ComponentKindName(icalcomponent* c);
+
 }  // namespace ical_driver
 
 #endif  // DBC_DRIVERS_ICAL_CALENDAR_TEXT_H_

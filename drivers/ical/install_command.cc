@@ -25,7 +25,7 @@ std::string Text(const char* text) {
 // Identifies a component for the import: its kind, UID and RECURRENCE-ID, or for a VTIMEZONE
 // its TZID.
 std::string Identity(icalcomponent* c) {
-  std::string id = icalcomponent_kind_to_string(icalcomponent_isa(c));
+  std::string id = ComponentKindName(c);
   if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
     icalproperty* tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
     return id + "|" + (tzid != nullptr ? Text(icalproperty_get_tzid(tzid)) : "");
