@@ -13,7 +13,7 @@ windows=0
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 clang clang-format libical-dev libicu-dev faketime libfaketime
-          librapidcheck-dev)
+          librapidcheck-dev libfuzzer-14-dev)
 if [ $windows -eq 1 ]; then
   # googletest: its sources (/usr/src/googletest) are built for Windows. tcl8.6, dpkg-dev and make
   # turn SQLite's source package into its single-file form.

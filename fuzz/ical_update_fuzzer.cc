@@ -1,0 +1,150 @@
+// The iCalendar driver's update applied to any calendar (mutated from real calendars). The
+// calendar is extracted first (as at every HotSync); the update then changes the text of the
+// first extracted entry, deletes the second and adds a new one. Properties:
+//  - the update never crashes or hangs; when it fails, the calendar file is left as it was;
+//  - when it succeeds, the calendar it wrote parses back with libical, and every component it did
+//    not touch (all but the events of the changed and deleted entries, their recurring events and
+//    the added event) reads exactly as before, as do the calendar's own properties.
+#include <libical/ical.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "drivers/ical/calendar_props.h"
+#include "drivers/ical/commands.h"
+#include "drivers/ical/event_instances.h"
+#include "drivers/ical/exchange_file.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/ical_support.h"
+
+namespace {
+
+using fuzz_support::CIcalFree;
+using Root = std::unique_ptr<icalcomponent, CIcalFree>;
+
+constexpr uint32_t kAddedRecordId = 0x00ABCDEF;
+
+std::string Uid(icalcomponent* c) {
+  const char* uid = icalcomponent_get_uid(c);
+  return uid != nullptr ? uid : "";
+}
+
+// The UIDs of the events that hold these entry numbers, as the extract left them: an event with
+// the number, or a recurring event with an occurrence entry of it.
+std::set<std::string> UidsOfEntries(const std::vector<icalcomponent*>& calendars,
+                                    const std::set<int>& numbers) {
+  std::set<std::string> uids;
+  for (icalcomponent* calendar : calendars) {
+    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
+         e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+      bool holds = numbers.count(ical_driver::EntryNumberOf(e)) != 0;
+      for (const auto& kv : ical_driver::ReadOccurrenceEntries(e)) {
+        holds |= numbers.count(kv.second.number) != 0;
+      }
+      if (holds) uids.insert(Uid(e));
+    }
+  }
+  return uids;
+}
+
+// The text of every component (and of the calendar's own properties) that the update must not
+// have touched: any but the events with one of these UIDs and the added event.
+std::multiset<std::string> Untouched(const std::vector<icalcomponent*>& calendars,
+                                     const std::set<std::string>& touched) {
+  std::multiset<std::string> out;
+  for (icalcomponent* calendar : calendars) {
+    for (icalproperty* p = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY); p;
+         p = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
+      out.insert(icalproperty_as_ical_string(p));
+    }
+    for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+      if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
+        if (touched.count(Uid(c)) != 0) continue;
+        const auto record = ical_driver::GetX(c, ical_driver::kRecordIdProp);
+        if (record && *record == ical_driver::FormatRecordId(kAddedRecordId)) continue;
+      }
+      out.insert(icalcomponent_as_ical_string(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_support::SetUpDriver();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const ical_driver::CDriverRequest extract = fuzz_support::DriverRequest("extract.dat");
+  fuzz_support::WriteFile(extract.calendar_path, text);
+  ical_driver::CDriverFailure failure;
+  if (!ical_driver::RunExtract(extract, &failure)) return 0;
+  std::vector<ical_driver::CExchangeEntry> entries;
+  std::string error;
+  FUZZ_CHECK(ical_driver::ParseExchangeFile(fuzz_support::ReadFile(extract.folder + extract.file),
+                                            &entries, &error),
+             "the extract wrote an exchange file that the driver refuses");
+
+  // The update: the first entry's text changed, the second deleted, one entry added.
+  std::vector<ical_driver::CExchangeEntry> changes;
+  std::set<int> touched_numbers;
+  if (!entries.empty()) {
+    ical_driver::CExchangeEntry changed = entries[0];
+    changed.status = ical_driver::EntryStatus::kModified;
+    changed.description = "Changed on the handheld";
+    changed.folded.reset();
+    changes.push_back(changed);
+    touched_numbers.insert(changed.entry_number);
+  }
+  if (entries.size() > 1) {
+    ical_driver::CExchangeEntry deleted = entries[1];
+    deleted.status = ical_driver::EntryStatus::kDeleted;
+    changes.push_back(deleted);
+    touched_numbers.insert(deleted.entry_number);
+  }
+  ical_driver::CExchangeEntry added;
+  added.has_record_id = true;
+  added.record_id = kAddedRecordId;
+  added.year = 2024;
+  added.month = 3;
+  added.day = 21;
+  added.start_minute = 10 * 60;
+  added.end_minute = 11 * 60;
+  added.status = ical_driver::EntryStatus::kAdded;
+  added.description = "Added on the handheld";
+  changes.push_back(added);
+  std::string update_bytes;
+  FUZZ_CHECK(ical_driver::FormatExchangeFile(changes, &update_bytes, &error),
+             "the update file cannot be written");
+  const ical_driver::CDriverRequest update = fuzz_support::DriverRequest("update.dat");
+  fuzz_support::WriteFile(update.folder + update.file, update_bytes);
+
+  const std::string before = fuzz_support::ReadFile(update.calendar_path);
+  if (!ical_driver::RunUpdate(update, &failure)) {
+    FUZZ_CHECK(fuzz_support::ReadFile(update.calendar_path) == before,
+               "a failed update changed the calendar");
+    return 0;
+  }
+  const std::string after = fuzz_support::ReadFile(update.calendar_path);
+  Root parsed_after(icalparser_parse_string(after.c_str()));
+  FUZZ_CHECK(
+      parsed_after != nullptr && icalcomponent_isa(parsed_after.get()) == ICAL_VCALENDAR_COMPONENT,
+      "the updated calendar does not parse back with libical as one VCALENDAR");
+  Root parsed_before(icalparser_parse_string(before.c_str()));
+  const std::vector<icalcomponent*> calendars_before = fuzz_support::Calendars(parsed_before.get());
+  const std::vector<icalcomponent*> calendars_after = fuzz_support::Calendars(parsed_after.get());
+  const std::set<std::string> touched = UidsOfEntries(calendars_before, touched_numbers);
+  FUZZ_CHECK(Untouched(calendars_before, touched) == Untouched(calendars_after, touched),
+             "the update changed a component it did not touch");
+  return 0;
+}
