@@ -35,28 +35,38 @@ std::string Uid(icalcomponent* c) {
   return uid != nullptr ? uid : "";
 }
 
-// The UIDs of the events that hold these entry numbers, as the extract left them: an event with
-// the number, or a recurring event with an occurrence entry of it.
-std::set<std::string> UidsOfEntries(const std::vector<icalcomponent*>& calendars,
-                                    const std::set<int>& numbers) {
+// Whether the event holds one of these entry numbers: as its own, or as an occurrence entry of a
+// recurring event.
+bool HoldsEntry(icalcomponent* event, const std::set<int>& numbers) {
+  bool holds = numbers.count(ical_driver::EntryNumberOf(event)) != 0;
+  for (const auto& kv : ical_driver::ReadOccurrenceEntries(event)) {
+    holds |= numbers.count(kv.second.number) != 0;
+  }
+  return holds;
+}
+
+// The UIDs of the events of the calendars; with `numbers`, only of those that hold one of them.
+std::set<std::string> Uids(const std::vector<icalcomponent*>& calendars,
+                           const std::set<int>* numbers) {
   std::set<std::string> uids;
   for (icalcomponent* calendar : calendars) {
     for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
          e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-      bool holds = numbers.count(ical_driver::EntryNumberOf(e)) != 0;
-      for (const auto& kv : ical_driver::ReadOccurrenceEntries(e)) {
-        holds |= numbers.count(kv.second.number) != 0;
-      }
-      if (holds) uids.insert(Uid(e));
+      if (numbers == nullptr || HoldsEntry(e, *numbers)) uids.insert(Uid(e));
     }
   }
   return uids;
 }
 
 // The text of every component (and of the calendar's own properties) that the update must not
-// have touched: any but the events with one of these UIDs and the added event.
+// have touched: any but the events that hold one of the changed entry numbers, the events of their
+// UIDs (an override and its recurring event), the added event, and, after the update, an event
+// with a UID that the calendar did not have before (the update gives one to an event it changes
+// that had none).
 std::multiset<std::string> Untouched(const std::vector<icalcomponent*>& calendars,
-                                     const std::set<std::string>& touched) {
+                                     const std::set<int>& numbers,
+                                     const std::set<std::string>& touched,
+                                     const std::set<std::string>* uids_before) {
   std::multiset<std::string> out;
   for (icalcomponent* calendar : calendars) {
     for (icalproperty* p = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY); p;
@@ -66,7 +76,12 @@ std::multiset<std::string> Untouched(const std::vector<icalcomponent*>& calendar
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
       if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
-        if (touched.count(Uid(c)) != 0) continue;
+        const std::string uid = Uid(c);
+        if (HoldsEntry(c, numbers)) continue;
+        if (!uid.empty() && (touched.count(uid) != 0 ||
+                             (uids_before != nullptr && uids_before->count(uid) == 0))) {
+          continue;
+        }
         const auto record = ical_driver::GetX(c, ical_driver::kRecordIdProp);
         if (record && *record == ical_driver::FormatRecordId(kAddedRecordId)) continue;
       }
@@ -143,8 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Root parsed_before(icalparser_parse_string(before.c_str()));
   const std::vector<icalcomponent*> calendars_before = fuzz_support::Calendars(parsed_before.get());
   const std::vector<icalcomponent*> calendars_after = fuzz_support::Calendars(parsed_after.get());
-  const std::set<std::string> touched = UidsOfEntries(calendars_before, touched_numbers);
-  FUZZ_CHECK(Untouched(calendars_before, touched) == Untouched(calendars_after, touched),
+  std::set<std::string> touched = Uids(calendars_before, &touched_numbers);
+  touched.erase("");
+  const std::set<std::string> uids_before = Uids(calendars_before, nullptr);
+  FUZZ_CHECK(Untouched(calendars_before, touched_numbers, touched, nullptr) ==
+                 Untouched(calendars_after, touched_numbers, touched, &uids_before),
              "the update changed a component it did not touch");
   return 0;
 }

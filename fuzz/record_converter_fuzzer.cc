@@ -1,5 +1,8 @@
-// The Date Book record converter both ways on any raw record (the first input byte is the record's
-// attributes, the rest its bytes):
+// The Date Book record converter both ways. The first input byte chooses how the rest becomes a
+// raw record: for an even byte the second byte is the record's attributes and the rest the
+// record's bytes as they are; for an odd byte the rest is read as the choices of a well-formed
+// record (every part in range, built here field by field), so that most inputs reach the round
+// trip of every part and repeat kind. Properties:
 //  - the conversion answers one of its documented codes and reads nothing past the record;
 //  - a record it refuses leaves the desktop record as it was;
 //  - a well-formed record (every part in its range, judged here field by field from the layout)
@@ -10,6 +13,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "conduit/format/date_bk_converter.h"
@@ -108,6 +114,88 @@ bool WellFormed(const uint8_t* data, size_t size) {
   return size <= kRawMaxRecordSize;
 }
 
+// Reads the choices of a well-formed record from the fuzzer's bytes; 0 once they run out.
+class CChoices {
+ public:
+  CChoices(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint32_t Next() { return at_ < size_ ? data_[at_++] : 0; }
+  uint32_t Below(uint32_t n) { return Next() % n; }
+  // A date word of a day that exists, 1970 to 2031.
+  uint16_t Date() {
+    const int year = 1970 + static_cast<int>(Below(62));
+    const int month = 1 + static_cast<int>(Below(12));
+    const int day = 1 + static_cast<int>(Below(static_cast<uint32_t>(DaysInMonth(year, month))));
+    return MakeDateWord(year, month, day);
+  }
+  // A text without zero bytes or CR, of at most `longest` bytes.
+  std::string Text(size_t longest) {
+    const size_t length = std::min<size_t>(longest, Next() + 256 * Below(4));
+    std::string text;
+    for (size_t i = 0; i < length && at_ < size_; ++i) {
+      const char c = static_cast<char>(Next());
+      text += (c == '\0' || c == '\r') ? 'x' : c;
+    }
+    return text;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+Bytes WellFormedFromChoices(const uint8_t* data, size_t size) {
+  CChoices c(data, size);
+  CRawDateBkRecord r;
+  r.date = c.Date();
+  if (c.Below(4) == 0) {
+    r.start_hour = r.start_minute = r.end_hour = r.end_minute = kRawUntimed;
+  } else {
+    const uint32_t start = c.Below(24 * 60);
+    const uint32_t end = start + c.Below(24 * 60 - start);
+    r.start_hour = static_cast<uint8_t>(start / 60);
+    r.start_minute = static_cast<uint8_t>(start % 60);
+    r.end_hour = static_cast<uint8_t>(end / 60);
+    r.end_minute = static_cast<uint8_t>(end % 60);
+  }
+  const uint32_t parts = c.Next();
+  r.flags = kRawFlagDescription;
+  if (parts & 1) {
+    r.flags |= kRawFlagAlarm;
+    r.alarm_advance = static_cast<uint8_t>(c.Next());
+    r.alarm_unit = static_cast<uint8_t>(c.Below(3));
+  }
+  if (parts & 2) {
+    r.flags |= kRawFlagRepeat;
+    r.repeat_kind = static_cast<int8_t>(1 + c.Below(5));
+    r.repeat_end = kRawNoEndDate;
+    if (c.Below(2) == 0) {
+      const uint16_t end = c.Date();
+      if (end != MakeDateWord(2031, 12, 31)) r.repeat_end = end;
+    }
+    r.interval = static_cast<uint8_t>(1 + c.Below(255));
+    r.first_day_of_week = r.repeat_kind == kRawRepeatDaily ? 0 : static_cast<uint8_t>(c.Below(7));
+    if (r.repeat_kind == kRawRepeatWeekly) r.repeat_on = static_cast<uint8_t>(c.Below(128));
+    if (r.repeat_kind == kRawRepeatMonthlyByDay) {
+      r.repeat_on = static_cast<uint8_t>(c.Below(5) * 7 + static_cast<uint32_t>(WeekDay(r.date)));
+    }
+  }
+  if (parts & 4) {
+    r.flags |= kRawFlagExceptions;
+    const uint32_t count = 1 + c.Below(8);
+    std::set<uint16_t> days;
+    for (uint32_t i = 0; i < count; ++i) days.insert(c.Date());
+    r.exceptions.assign(days.begin(), days.end());
+  }
+  r.description = c.Text(kRawMaxTextLength);
+  if (parts & 8) {
+    r.flags |= kRawFlagNote;
+    r.note = c.Text(kRawMaxTextLength);
+    if (r.note.empty()) r.note = "n";
+  }
+  return EncodeRawDateBkRecord(r);
+}
+
 // Converts exactly these bytes (a copy on the heap, so that a read past them is caught).
 int32_t FromRemote(CDateBkConverter& converter, CProfsRecord& record, const uint8_t* data,
                    size_t size, uint8_t attributes) {
@@ -143,10 +231,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 8192) return 0;
-  const uint8_t attributes = data[0];
-  const uint8_t* raw = data + 1;
-  const size_t raw_size = size - 1;
+  if (size < 2 || size > 8192) return 0;
+  const uint8_t attributes = data[1];
+  Bytes built;
+  const uint8_t* raw = data + 2;
+  size_t raw_size = size - 2;
+  if (data[0] & 1) {
+    built = WellFormedFromChoices(data + 2, size - 2);
+    FUZZ_CHECK(built.size() > kRawMaxRecordSize || WellFormed(built.data(), built.size()),
+               "a record built from choices is not well-formed");
+    raw = built.data();
+    raw_size = built.size();
+  }
 
   CDateBkConverter converter;
   CProfsTable table;

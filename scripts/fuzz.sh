@@ -2,9 +2,9 @@
 # The fuzz targets of fuzz/ (libFuzzer with AddressSanitizer and UBSan, built with clang in
 # build-fuzz/, apart from the normal build).
 #   scripts/fuzz.sh --list               names the targets
-#   scripts/fuzz.sh TARGET [SECONDS]     runs one target on one core (default 600 s) from its
-#                                        checked-in corpus; new inputs go to build-fuzz/corpus/,
-#                                        a finding to build-fuzz/findings/
+#   scripts/fuzz.sh TARGET [SECONDS]     runs one target in one process (one core) for SECONDS
+#                                        (default 600) from its checked-in corpus; new inputs go
+#                                        to build-fuzz/corpus/, a finding to build-fuzz/findings/
 #   scripts/fuzz.sh --ci [SECONDS]       every target for SECONDS (default 20) from its corpus,
 #                                        then every regression input; fails on any finding and
 #                                        prints the reproducer
@@ -54,8 +54,7 @@ run() {
   local status=0
   "$dir/bin/$target" "$out" "fuzz/corpus/${target%_fuzzer}" ${dict[@]+"${dict[@]}"} \
     -max_total_time="$seconds" -timeout="$(timeout_of "$target")" \
-    -max_len="$(max_len_of "$target")" -rss_limit_mb=2048 -jobs=1 -workers=1 \
-    -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
+    -max_len="$(max_len_of "$target")" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
   grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|cov:" "$log" |
     tail -n 3 | sed "s/^/$target: /" >&2
   if [ $status -ne 0 ]; then
@@ -72,12 +71,13 @@ run() {
 
 # Runs every regression input of every target once; answers 1 when one of them fails.
 regress() {
-  local failed=0
+  local failed=0 count=0
   for target in "${targets[@]}"; do
     local inputs=fuzz/regressions/${target%_fuzzer}
     [ -d "$inputs" ] || continue
     for f in "$inputs"/*; do
       [ -f "$f" ] || continue
+      count=$((count + 1))
       if ! "$dir/bin/$target" -timeout="$(timeout_of "$target")" "$f" >"$dir/regress.log" 2>&1; then
         echo "regression input $f of $target fails:" >&2
         tail -n 40 "$dir/regress.log" >&2
@@ -85,6 +85,7 @@ regress() {
       fi
     done
   done
+  echo "regression inputs run: $count" >&2
   return $failed
 }
 
@@ -98,7 +99,7 @@ case "${1:-}" in
     regress || failed=1
     exit $failed ;;
   --regress) build; regress ;;
-  ""|-h|--help) sed -n '2,13p' "$0" >&2; exit 2 ;;
+  ""|-h|--help) sed -n '2,12p' "$0" >&2; exit 2 ;;
   *)
     target=$1
     seconds=${2:-600}

@@ -70,12 +70,30 @@ void WriteNumber(CTableStream& stream, const char* format, int32_t value) {
   stream.WriteText(text);
 }
 
+// Whether the line's start and end, on its date, fit a time value. One that does not would be
+// read as the nearest end of the range, another day than the line says.
+bool TimesFit(const CExchangeLine& line) {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  std::sscanf(line.date, "%4d%2d%2d", &year, &month, &day);
+  int32_t time = 0;
+  int hour = 0;
+  int minute = 0;
+  if (std::sscanf(line.start, "%2d:%2d", &hour, &minute) == 2 &&
+      !tablelib::MakeLocalTime(year, month, day, hour, minute, 0, &time)) {
+    return false;
+  }
+  std::sscanf(line.end, "%2d:%2d", &hour, &minute);
+  return tablelib::MakeLocalTime(year, month, day, 0, 0, 0, &time) &&
+         tablelib::MakeLocalTime(year, month, day, hour, minute, 0, &time);
+}
+
 void ApplyTimes(const CExchangeLine& line, CProfsRecord& record) {
   int year = 1970;
   int month = 1;
   int day = 1;
   std::sscanf(line.date, "%4d%2d%2d", &year, &month, &day);
-  // A date that a time value cannot hold is clamped to the nearest end of the range.
   if (std::strcmp(line.start, "     ") == 0) {
     int32_t start = 0;
     tablelib::MakeLocalTime(year, month, day, 0, 0, 0, &start);
@@ -239,6 +257,10 @@ bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line) {
       stream.SetError(kTblErrBadFormat);
       return false;
     }
+  }
+  if (!TimesFit(*line)) {
+    stream.SetError(kTblErrBadFormat);
+    return false;
   }
   // The line end is not examined; the last line of a file may lack it.
   char line_end[2];
