@@ -78,8 +78,8 @@ std::multiset<std::string> Untouched(const std::vector<icalcomponent*>& calendar
       if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
         const std::string uid = Uid(c);
         if (HoldsEntry(c, numbers)) continue;
-        if (!uid.empty() && (touched.count(uid) != 0 ||
-                             (uids_before != nullptr && uids_before->count(uid) == 0))) {
+        if (!uid.empty() &&
+            (touched.count(uid) != 0 || (uids_before != nullptr && uids_before->count(uid) == 0))) {
           continue;
         }
         const auto record = ical_driver::GetX(c, ical_driver::kRecordIdProp);
