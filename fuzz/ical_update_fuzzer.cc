@@ -4,7 +4,7 @@
 //  - the update never crashes or hangs; when it fails, the calendar file is left as it was;
 //  - when it succeeds, the calendar it wrote parses back with libical, and every component it did
 //    not touch (all but the events of the changed and deleted entries, their recurring events and
-//    the added event) reads exactly as before, as do the calendar's own properties.
+//    the added event) reads exactly as before, and the calendar keeps its own properties.
 #include <libical/ical.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -58,26 +58,53 @@ std::set<std::string> Uids(const std::vector<icalcomponent*>& calendars,
   return uids;
 }
 
-// The text of every component (and of the calendar's own properties) that the update must not
-// have touched: any but the events that hold one of the changed entry numbers, the events of their
-// UIDs (an override and its recurring event), the added event, and, after the update, an event
-// with a UID that the calendar did not have before (the update gives one to an event it changes
-// that had none).
+// The component's text without the lines libical could not read (X-LIC-ERROR), which the driver
+// drops from a calendar it writes: they are not part of what libical, or any reader, gets.
+std::string TextOf(icalcomponent* c) {
+  std::unique_ptr<icalcomponent, CIcalFree> copy(icalcomponent_new_clone(c));
+  std::vector<icalcomponent*> pending = {copy.get()};
+  while (!pending.empty()) {
+    icalcomponent* at = pending.back();
+    pending.pop_back();
+    while (icalproperty* error = icalcomponent_get_first_property(at, ICAL_XLICERROR_PROPERTY)) {
+      icalcomponent_remove_property(at, error);
+      icalproperty_free(error);
+    }
+    for (icalcomponent* s = icalcomponent_get_first_component(at, ICAL_ANY_COMPONENT); s;
+         s = icalcomponent_get_next_component(at, ICAL_ANY_COMPONENT)) {
+      pending.push_back(s);
+    }
+  }
+  return icalcomponent_as_ical_string(copy.get());
+}
+
+// The text of every component that the update must not have touched: any but the events that
+// hold one of the changed entry numbers, the events of their UIDs (an override and its recurring
+// event), the added event, and, after the update, an event with a UID that the calendar did not
+// have before (the update gives one to an event it changes that had none). A VTIMEZONE counts by
+// its TZID: the calendars of a file are joined into one, which keeps one zone of each TZID.
 std::multiset<std::string> Untouched(const std::vector<icalcomponent*>& calendars,
                                      const std::set<int>& numbers,
                                      const std::set<std::string>& touched,
                                      const std::set<std::string>* uids_before) {
   std::multiset<std::string> out;
+  std::set<std::string> zones;
   for (icalcomponent* calendar : calendars) {
-    for (icalproperty* p = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY); p;
-         p = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
-      out.insert(icalproperty_as_ical_string(p));
-    }
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
+      if (icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+        icalproperty* tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        const char* name = tzid != nullptr ? icalproperty_get_tzid(tzid) : nullptr;
+        if (zones.insert(name != nullptr ? name : "").second) {
+          out.insert(std::string("VTIMEZONE ") + (name != nullptr ? name : ""));
+        }
+        continue;
+      }
       if (icalcomponent_isa(c) == ICAL_VEVENT_COMPONENT) {
         const std::string uid = Uid(c);
         if (HoldsEntry(c, numbers)) continue;
+        // A changed event without a UID cannot be told apart from another without one afterwards.
+        if (uid.empty() && touched.count("") != 0) continue;
         if (!uid.empty() &&
             (touched.count(uid) != 0 || (uids_before != nullptr && uids_before->count(uid) == 0))) {
           continue;
@@ -85,10 +112,28 @@ std::multiset<std::string> Untouched(const std::vector<icalcomponent*>& calendar
         const auto record = ical_driver::GetX(c, ical_driver::kRecordIdProp);
         if (record && *record == ical_driver::FormatRecordId(kAddedRecordId)) continue;
       }
-      out.insert(icalcomponent_as_ical_string(c));
+      out.insert(TextOf(c));
     }
   }
   return out;
+}
+
+// Whether every property of the first calendar before the update is in the calendar after it
+// (the join may add those of later calendars; the update changes none).
+bool KeepsCalendarProperties(icalcomponent* before, icalcomponent* after) {
+  std::multiset<std::string> kept;
+  for (icalproperty* p = icalcomponent_get_first_property(after, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(after, ICAL_ANY_PROPERTY)) {
+    kept.insert(icalproperty_as_ical_string(p));
+  }
+  for (icalproperty* p = icalcomponent_get_first_property(before, ICAL_ANY_PROPERTY); p;
+       p = icalcomponent_get_next_property(before, ICAL_ANY_PROPERTY)) {
+    if (icalproperty_isa(p) == ICAL_XLICERROR_PROPERTY) continue;
+    auto found = kept.find(icalproperty_as_ical_string(p));
+    if (found == kept.end()) return false;
+    kept.erase(found);
+  }
+  return true;
 }
 
 }  // namespace
@@ -158,11 +203,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Root parsed_before(icalparser_parse_string(before.c_str()));
   const std::vector<icalcomponent*> calendars_before = fuzz_support::Calendars(parsed_before.get());
   const std::vector<icalcomponent*> calendars_after = fuzz_support::Calendars(parsed_after.get());
-  std::set<std::string> touched = Uids(calendars_before, &touched_numbers);
-  touched.erase("");
+  const std::set<std::string> touched = Uids(calendars_before, &touched_numbers);
   const std::set<std::string> uids_before = Uids(calendars_before, nullptr);
-  FUZZ_CHECK(Untouched(calendars_before, touched_numbers, touched, nullptr) ==
-                 Untouched(calendars_after, touched_numbers, touched, &uids_before),
+  const std::multiset<std::string> untouched_before =
+      Untouched(calendars_before, touched_numbers, touched, nullptr);
+  const std::multiset<std::string> untouched_after =
+      Untouched(calendars_after, touched_numbers, touched, &uids_before);
+  if (untouched_before != untouched_after) {
+    for (const std::string& c : untouched_before) {
+      if (untouched_after.count(c) == 0) fuzz_support::ShowBytes("before only", c.data(), c.size());
+    }
+    for (const std::string& c : untouched_after) {
+      if (untouched_before.count(c) == 0) fuzz_support::ShowBytes("after only", c.data(), c.size());
+    }
+  }
+  FUZZ_CHECK(untouched_before == untouched_after,
              "the update changed a component it did not touch");
+  FUZZ_CHECK(
+      calendars_before.empty() || KeepsCalendarProperties(calendars_before[0], calendars_after[0]),
+      "the update changed a property of the calendar");
   return 0;
 }

@@ -99,7 +99,7 @@ case "${1:-}" in
     regress || failed=1
     exit $failed ;;
   --regress) build; regress ;;
-  ""|-h|--help) sed -n '2,12p' "$0" >&2; exit 2 ;;
+  ""|-h|--help) sed -n '2,11p' "$0" >&2; exit 2 ;;
   *)
     target=$1
     seconds=${2:-600}
