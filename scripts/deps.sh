@@ -17,7 +17,7 @@ bench=0
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 clang clang-format libical-dev libicu-dev faketime libfaketime
-          librapidcheck-dev)
+          librapidcheck-dev libfuzzer-14-dev)
 if [ $bench -eq 1 ]; then
   packages+=(vdirsyncer eatmydata)
 fi

@@ -174,6 +174,8 @@ TEST_F(ExchangeFileTest, ReadingRulesForTimesStatusAlarmAndRepeat) {
        At(1999, 1, 5, 8, 45), kStatusModified, 5, 2, false},
       {"alarm 00 whatever the unit", Line("508:4509:00", 'x', "002", '0', ""), false,
        At(1999, 1, 5, 8, 45), At(1999, 1, 5, 9, 0), kStatusUnchanged, -1, 0, false},
+      {"alarm 0 spelt otherwise", Line("508:4509:00", '0', " 02", '0', ""), false,
+       At(1999, 1, 5, 8, 45), At(1999, 1, 5, 9, 0), kStatusUnchanged, -1, 0, false},
       {"odd unit byte", Line("508:4509:00", '0', "07x", 'y', ""), false, At(1999, 1, 5, 8, 45),
        At(1999, 1, 5, 9, 0), kStatusUnchanged, 7, 0, false},
       {"mktime normalises", Line("525:0025:30", '0', "000", '0', ""), false, At(1999, 1, 6, 1, 0),

@@ -70,12 +70,30 @@ void WriteNumber(CTableStream& stream, const char* format, int32_t value) {
   stream.WriteText(text);
 }
 
+// Whether the line's start and end, on its date, fit a time value. One that does not would be
+// read as the nearest end of the range, another day than the line says.
+bool TimesFit(const CExchangeLine& line) {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  std::sscanf(line.date, "%4d%2d%2d", &year, &month, &day);
+  int32_t time = 0;
+  int hour = 0;
+  int minute = 0;
+  if (std::sscanf(line.start, "%2d:%2d", &hour, &minute) == 2 &&
+      !tablelib::MakeLocalTime(year, month, day, hour, minute, 0, &time)) {
+    return false;
+  }
+  std::sscanf(line.end, "%2d:%2d", &hour, &minute);
+  return tablelib::MakeLocalTime(year, month, day, 0, 0, 0, &time) &&
+         tablelib::MakeLocalTime(year, month, day, hour, minute, 0, &time);
+}
+
 void ApplyTimes(const CExchangeLine& line, CProfsRecord& record) {
   int year = 1970;
   int month = 1;
   int day = 1;
   std::sscanf(line.date, "%4d%2d%2d", &year, &month, &day);
-  // A date that a time value cannot hold is clamped to the nearest end of the range.
   if (std::strcmp(line.start, "     ") == 0) {
     int32_t start = 0;
     tablelib::MakeLocalTime(year, month, day, 0, 0, 0, &start);
@@ -102,7 +120,7 @@ void ApplyTimes(const CExchangeLine& line, CProfsRecord& record) {
 void ApplyAlarm(const CExchangeLine& line, CProfsRecord& record) {
   int advance = -1;
   if (std::strcmp(line.alarm_advance, kNoAlarm) == 0 ||
-      std::sscanf(line.alarm_advance, "%2d", &advance) != 1 || advance < 0) {
+      std::sscanf(line.alarm_advance, "%2d", &advance) != 1 || advance <= 0) {
     record.SetAlarmFlag(0);
     record.SetAlarmAdvTime(-1);
     record.SetAlarmAdvUnit(kAlarmUnitMinutes);
@@ -233,6 +251,16 @@ bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line) {
       stream.SetError(kTblErrEndOfFile);
       return false;
     }
+    // Texts end at a zero byte on the handheld and in the desktop record, which refuses one
+    // inside a text: read on, the record would go on without its description or note.
+    if (line->text.find('\0') != std::string::npos) {
+      stream.SetError(kTblErrBadFormat);
+      return false;
+    }
+  }
+  if (!TimesFit(*line)) {
+    stream.SetError(kTblErrBadFormat);
+    return false;
   }
   // The line end is not examined; the last line of a file may lack it.
   char line_end[2];

@@ -47,7 +47,8 @@ struct CExchangeLine {
 };
 
 // Reads one record line. Answers false, with the stream's error set (kTblErrEndOfFile when the
-// file ends inside the line before its text is complete), when the line could not be read; a
+// file ends inside the line before its text is complete, kTblErrBadFormat when the text holds a
+// zero byte or the date and times do not fit a time value), when the line could not be read; a
 // missing line end at the very end of the file is accepted.
 bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line);
 

@@ -112,6 +112,12 @@ TEST_F(ProfsTableTest, LoadReplacesTheRows) {
 // may say so: a file that a crashed driver, a full disk or a cut copy left fails the load.
 TEST_F(ProfsTableTest, OnlyAWellFormedCountLoads) {
   const std::string line = kOneRecord + 4;
+  // A zero byte in the record's text, which no record can keep: the file is damaged.
+  std::string zero_in_text = line;
+  zero_in_text[39 + 5] = '\0';
+  // A date that a time value cannot hold, which would be read as another day: damaged too.
+  std::string far_date = line;
+  far_date.replace(12, 4, "9999");
   struct Case {
     std::string bytes;
     int32_t result;
@@ -130,6 +136,8 @@ TEST_F(ProfsTableTest, OnlyAWellFormedCountLoads) {
       // A count that does not describe the file: too many records, or too few.
       {"0002" + line, kTblErrEndOfFile, 1},
       {"0000" + line, kTblErrBadFormat, 0},
+      {"0001" + zero_in_text, kTblErrBadFormat, 0},
+      {"0001" + far_date, kTblErrBadFormat, 0},
   };
   for (const Case& c : kCases) {
     CProfsTable table;

@@ -114,6 +114,10 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
   const std::string_view start = line.substr(20, 5);
   const std::string_view end = line.substr(25, 5);
   e->untimed = AllOf(start, IsSpace);
+  if (e->untimed && !AllOf(end, IsSpace)) {
+    *error = "the end time of an untimed record is not blank";
+    return false;
+  }
   if (!e->untimed) {
     if (!ParseClock(start, &e->start_minute)) {
       *error = "the start time is not HH:MM";
@@ -174,6 +178,11 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
   }
   if (text.find('\r') != std::string_view::npos || text.find('\n') != std::string_view::npos) {
     *error = "the text holds a line break";
+    return false;
+  }
+  // The conduit refuses a text with a zero byte (a handheld text ends at one).
+  if (text.find('\0') != std::string_view::npos) {
+    *error = "the text holds a zero byte";
     return false;
   }
   e->folded = std::string(text);

@@ -104,8 +104,11 @@ std::string HsLogFormatUtc(int64_t seconds) {
   std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm_utc{};
   gmtime_r(&t, &tm_utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm_utc);
+  // The year with four digits, as the log reader takes it: strftime's %Y writes a year before
+  // 1000 with fewer.
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm_utc.tm_year + 1900,
+                tm_utc.tm_mon + 1, tm_utc.tm_mday, tm_utc.tm_hour, tm_utc.tm_min, tm_utc.tm_sec);
   return text;
 }
 

@@ -70,6 +70,8 @@ TEST(HotSyncLogTest, JsonKeepsEveryByte) {
             HsLogEntryJson(entry, false));
   entry.time = 86400 + 3661;
   EXPECT_EQ(0u, HsLogEntryJson(entry, true).rfind("{\"time\":\"1970-01-02T01:01:01Z\",", 0));
+  // A year before 1000 keeps four digits, the form in which the log reader takes a time.
+  EXPECT_EQ("0506-03-20T09:15:03Z", HsLogFormatUtc(-46192603497));
 }
 
 // Each entry reaches the file when it is made, so a killed run leaves what it logged; a line that
