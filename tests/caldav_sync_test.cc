@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,14 +83,30 @@ class CaldavSyncTest : public ::testing::TestWithParam<DavServer> {
         " --home " + home_ + user + args + " 2>>" + scratch_.Path("stderr.txt"));
   }
 
+  // hotsync setup caldav on the home (made when new) for `url`.
+  ProgramResult Setup(const std::string& url, const std::string& extra = "") {
+    EXPECT_EQ(0, Run("hotsync", "info").status) << Errors();
+    config_ = home_ + "/hll/caldav.conf";
+    return Run("hotsync", "setup caldav " + url + " --login alice --password-file " +
+                              password_file_ + " " + extra);
+  }
   // A new home whose host calendar is the server's collection.
   void SetUpHome(const std::string& extra = "") {
-    ASSERT_EQ(0, Run("hotsync", "info").status) << Errors();
-    ProgramResult r = Run("hotsync", "setup caldav " + server_.Url() + " --login alice " +
-                                         "--password-file " + password_file_ + " " + extra);
+    ProgramResult r = Setup(server_.Url(), extra);
     ASSERT_EQ(0, r.status) << r.out << Errors();
-    config_ = home_ + "/hll/caldav.conf";
   }
+  // A HotSync that must fail; answers its log.
+  std::string FailingSync() {
+    ProgramResult r = Run("hotsync", "sync");
+    EXPECT_NE(0, r.status) << r.out << Errors();
+    return r.out;
+  }
+  // The path of the collection that holds the calendar: the user's, not a calendar.
+  std::string ParentPath() const {
+    const std::string& path = server_.CollectionPath();
+    return path.substr(0, path.rfind('/', path.size() - 2) + 1);
+  }
+  std::string Setting(const std::string& name) { return Run("hotsync", "settings get " + name).out; }
 
   // Puts a wrapper between the conduit and the driver that runs <scratch>/before-COMMAND and
   // <scratch>/after-COMMAND (once each, then removed) around the driver, as another client or
@@ -97,9 +114,17 @@ class CaldavSyncTest : public ::testing::TestWithParam<DavServer> {
   void WrapDriver() {
     const std::string wrapper = scratch_.Path("driver.sh");
     const std::string hooks = scratch_.Root();
-    WriteFile(wrapper, "#!/bin/sh\nhook() { if [ -f '" + hooks + "/'$1 ]; then . '" + hooks +
-                           "/'$1; rm -f '" + hooks + "/'$1; fi; }\nhook before-$1\n'" + bin_ +
-                           "/caldav_driver' \"$@\"\nrc=$?\nhook after-$1\nexit $rc\n");
+    // The conduit gives the driver PATH=<HLLPath>; only: the hooks get the system's PATH, and
+    // the driver (and a hook that runs it again) the conduit's, which is kept in $driver_path.
+    std::string script = "#!/bin/sh\ndriver_path=$PATH\nPATH=/usr/bin:/bin\n";
+    for (const std::string when : {"before", "after"}) {
+      const std::string hook = "'" + hooks + "/" + when + "-'$1";
+      script += "if [ -f " + hook + " ]; then . " + hook + "; rm -f " + hook + "; fi\n";
+      if (when == "before") {
+        script += "PATH=$driver_path '" + bin_ + "/caldav_driver' \"$@\"\nrc=$?\n";
+      }
+    }
+    WriteFile(wrapper, script + "exit $rc\n");
     chmod(wrapper.c_str(), 0700);
     ASSERT_EQ(0, Run("hotsync", "settings set DriverPath " + wrapper).status) << Errors();
   }
@@ -241,6 +266,220 @@ TEST_P(CaldavSyncTest, ChangesOnEachSideReachTheOther) {
   EXPECT_NE(std::string::npos, Requests().find("update 0\n")) << Requests();
   EXPECT_EQ(before_records, Records());
   EXPECT_EQ(before_server, server_.AllData());
+}
+
+// The same event changed on both sides keeps both versions; an event that another client changes
+// between the extract and the update (412) is not overwritten: the update fails, update.dat stays,
+// and the server's version reaches the handheld beside the handheld's.
+TEST_P(CaldavSyncTest, ChangesOnBothSidesAndOnTheServerDuringTheUpdate) {
+  StartServer();
+  const std::string d2 = LocalDay(2, false);
+  ASSERT_EQ("201", server_.Put("meeting.ics", Calendar(Event("meeting@other", d2, "1000",
+                                                             "Project meeting"))));
+  ASSERT_EQ("201", server_.Put("lunch.ics", Calendar(Event("lunch@other", d2, "1200", "Lunch"))));
+  SetUpHome();
+  WrapDriver();
+  Sync();
+  Handheld("edit " + IdOf("Project meeting") + " --description 'Meeting (handheld)'");
+  ASSERT_EQ('2', server_.Put("meeting.ics", Calendar(Event("meeting@other", d2, "1000",
+                                                           "Meeting (server)")))[0]);
+  Sync();
+  std::string records = Records();
+  EXPECT_EQ(1u, Count(records, "\"description\":\"Meeting (handheld)\"")) << records;
+  EXPECT_EQ(1u, Count(records, "\"description\":\"Meeting (server)\"")) << records;
+  std::string server = server_.AllData();
+  EXPECT_EQ(1u, Count(server, "SUMMARY:Meeting (handheld)")) << server;
+  EXPECT_EQ(1u, Count(server, "SUMMARY:Meeting (server)")) << server;
+
+  Handheld("edit " + IdOf("Lunch") + " --description 'Lunch (handheld)'");
+  Hook("before-update", server_.PutCommand("lunch.ics", Calendar(Event("lunch@other", d2, "1200",
+                                                                       "Lunch (other client)"))));
+  const std::string log = FailingSync();
+  EXPECT_NE(std::string::npos, log.find("lunch.ics changed on the server since the last extract"))
+      << log;
+  EXPECT_NE(std::string::npos, server_.Get("lunch.ics").find("SUMMARY:Lunch (other client)"));
+  EXPECT_NE("<missing>", ReadFile(home_ + "/users/tester/update.dat"));
+  // The next HotSync applies update.dat (the handheld's version goes beside the server's) and
+  // nothing more; the one after it brings the server's version to the handheld.
+  Sync();
+  Sync();
+  records = Records();
+  EXPECT_EQ(1u, Count(records, "\"description\":\"Lunch (handheld)\"")) << records;
+  EXPECT_EQ(1u, Count(records, "\"description\":\"Lunch (other client)\"")) << records;
+  server = server_.AllData();
+  EXPECT_EQ(1u, Count(server, "SUMMARY:Lunch (other client)")) << server;
+  EXPECT_EQ(1u, Count(server, "SUMMARY:Lunch (handheld)")) << server;
+}
+
+// The server goes away after the update sent one of its three new events: the HotSync fails,
+// and the next one completes with each event once on each side.
+TEST_P(CaldavSyncTest, TheServerGoneInTheMiddleOfAnUpdate) {
+  StartServer({false, false, true});
+  SetUpHome();
+  WrapDriver();
+  Sync();
+  for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+    Handheld("add --date " + LocalDay(1, true) + " --start 09:00 --end 10:00 --description " +
+             name);
+  }
+  // Three reads of the resources, then one PUT, pass.
+  Hook("before-update", "echo 'down-after 4' > '" + server_.ControlFile() + "'\n");
+  const std::string log = FailingSync();
+  EXPECT_NE(std::string::npos, log.find("cannot be reached")) << log;
+  server_.SetControl("up");
+  EXPECT_EQ(1u, Count(server_.AllData(), "SUMMARY:")) << server_.AllData();
+  Sync();
+  const std::string server = server_.AllData();
+  const std::string records = Records();
+  for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+    EXPECT_EQ(1u, Count(server, std::string("SUMMARY:") + name)) << server;
+    EXPECT_EQ(1u, Count(records, std::string("\"description\":\"") + name + "\"")) << records;
+  }
+  Sync();
+  EXPECT_EQ(records, Records());
+  EXPECT_EQ(server, server_.AllData());
+}
+
+// An update applied a second time from the state it started from, as after a crash between the
+// server's answers and the driver's own record of them, finds its changes and deletions on the
+// server and takes them as done. A crash that the conduit sees (the update did not end) is
+// followed by an extract that finds the new events, which the conduit then does not add again;
+// their record IDs, which only the driver's state held, are lost with it, so the HotSync after
+// that gives the handheld such an event anew, under a new record ID and never twice.
+TEST_P(CaldavSyncTest, AnUpdateAppliedTwiceIsAppliedOnce) {
+  StartServer();
+  const std::string d1 = LocalDay(1, false);
+  ASSERT_EQ("201", server_.Put("a.ics", Calendar(Event("a@other", d1, "1000", "Host A"))));
+  ASSERT_EQ("201", server_.Put("b.ics", Calendar(Event("b@other", d1, "1100", "Host B"))));
+  SetUpHome();
+  WrapDriver();
+  Sync();
+  const std::string state = config_ + ".state.ics";
+  const std::string save = "cp '" + state + "' '" + state + ".saved'\n";
+  const std::string restore = "cp '" + state + ".saved' '" + state + "'\n";
+
+  Handheld("edit " + IdOf("Host A") + " --description 'Host A changed'");
+  Handheld("delete " + IdOf("Host B"));
+  Hook("before-update", save);
+  Hook("after-update",
+       restore + "PATH=$driver_path '" + bin_ + "/caldav_driver' \"$@\" || rc=$?\n");
+  Sync();
+  std::string server = server_.AllData();
+  EXPECT_EQ(1u, Count(server, "SUMMARY:Host A changed")) << server;
+  EXPECT_EQ(0u, Count(server, "SUMMARY:Host B")) << server;
+
+  Handheld("add --date " + LocalDay(1, true) + " --start 09:00 --end 10:00 --description New");
+  Hook("before-update", save);
+  Hook("after-update", restore + "rc=9\n");
+  FailingSync();
+  Sync();
+  for (int run = 0; run < 2; ++run) {
+    server = server_.AllData();
+    EXPECT_EQ(1u, Count(server, "SUMMARY:New")) << server;
+    EXPECT_EQ(1u, Count(server, "SUMMARY:Host A changed")) << server;
+    EXPECT_EQ(1u, Count(Records(), "\"description\":\"New\"")) << Records();
+    Sync();
+  }
+  const std::string records = Records();
+  Sync();
+  EXPECT_EQ(records, Records());
+  EXPECT_EQ(server, server_.AllData());
+}
+
+// Each failure of the server fails the HotSync with a line that names it, changes nothing on the
+// handheld, and never shows the password; once the server is back, the HotSync completes.
+TEST_P(CaldavSyncTest, AServerThatFailsFailsTheHotSyncAndChangesNothing) {
+  StartServer({false, false, true});
+  ASSERT_EQ("201", server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000",
+                                                       "Host A"))));
+  SetUpHome("--timeout 2");
+  Sync();
+  const std::string records = Records();
+  ASSERT_EQ(1u, Count(records, "Host A")) << records;
+  const std::string parent = ParentPath();
+  const std::string config = ReadFile(config_);
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    const char* says;
+  };
+  const Case kCases[] = {
+      {"wrong password", [&] { WriteFile(password_file_, "not-the-password\n"); },
+       "the server refused the user \"alice\" (HTTP 401"},
+      {"server gone", [&] { server_.SetControl("down"); }, "the server cannot be reached"},
+      {"no answer", [&] { server_.SetControl("hang"); }, "did not answer within 2 seconds"},
+      {"server error", [&] { server_.SetControl("fail"); }, "the server failed (HTTP 500"},
+      {"not a calendar",
+       [&] {
+         std::string changed = config;
+         changed.replace(changed.find(server_.CollectionPath()), server_.CollectionPath().size(),
+                         parent);
+         WriteFile(config_, changed);
+       },
+       "is not a calendar collection"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ('2', server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000",
+                                                       std::string("Host A ") + c.name)))[0]);
+    c.fail();
+    const std::string log = FailingSync();
+    EXPECT_NE(std::string::npos, log.find(c.says)) << log;
+    const std::string conderr = ReadFile(home_ + "/users/tester/conderr.txt");
+    EXPECT_NE(std::string::npos, conderr.find(c.says)) << conderr;
+    EXPECT_EQ(std::string::npos, (log + conderr + Errors()).find(CCalendarServer::kPassword));
+    EXPECT_EQ(records, Records());
+    WriteFile(password_file_, std::string(CCalendarServer::kPassword) + "\n");
+    WriteFile(config_, config);
+    server_.SetControl("up");
+    Sync();
+    EXPECT_EQ(1u, Count(Records(), std::string("Host A ") + c.name)) << Records();
+    Handheld("edit " + IdOf(std::string("Host A ") + c.name) + " --description 'Host A'");
+    Sync();
+    ASSERT_EQ(records, Records());
+  }
+}
+
+// The server's certificate is verified: against the configured CA it passes; against the
+// system's CAs, or for another host name, setup and the HotSync refuse it.
+TEST_P(CaldavSyncTest, TlsCertificatesAreVerified) {
+  StartServer({true, false, false});
+  const std::string ca = Certificates().ca;
+  ProgramResult refused = Setup(server_.Url());
+  EXPECT_NE(0, refused.status);
+  EXPECT_NE(std::string::npos, Errors().find("TLS certificate does not verify")) << Errors();
+  EXPECT_NE(std::string::npos, Setting("DriverPath").find("/ical_driver"));
+  ASSERT_EQ(0, Setup(server_.Url(), "--ca-file " + ca).status) << Errors();
+  ASSERT_EQ("201", server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000",
+                                                       "Over TLS"))));
+  Sync();
+  EXPECT_EQ(1u, Count(Records(), "Over TLS")) << Records();
+  std::string config = ReadFile(config_);
+  config.erase(config.find("ca-file"));
+  WriteFile(config_, config);
+  const std::string log = FailingSync();
+  EXPECT_NE(std::string::npos, log.find("TLS certificate does not verify")) << log;
+  EXPECT_EQ(1u, Count(Records(), "Over TLS")) << Records();
+
+  CCalendarServer wrong(GetParam(), scratch_.Path("wrong"));
+  wrong.Start({true, true, false}, &Certificates());
+  EXPECT_NE(0, Setup(wrong.Url(), "--ca-file " + ca).status);
+  EXPECT_NE(std::string::npos, Errors().find("127.0.0.1")) << Errors();
+}
+
+// setup refuses a password file that others may read and a URL that is not a calendar, and
+// leaves the settings as they were.
+TEST_P(CaldavSyncTest, SetupRefusesWhatCannotWork) {
+  StartServer();
+  chmod(password_file_.c_str(), 0644);
+  EXPECT_EQ(2, Setup(server_.Url()).status);
+  EXPECT_NE(std::string::npos, Errors().find("only you may read")) << Errors();
+  chmod(password_file_.c_str(), 0600);
+  EXPECT_EQ(1, Setup(server_.Origin() + ParentPath()).status);
+  EXPECT_NE(std::string::npos, Errors().find("is not a calendar")) << Errors();
+  EXPECT_NE(std::string::npos, Setting("DriverPath").find("/ical_driver"));
+  EXPECT_EQ("calendar.ics\n", Setting("HLLName"));
+  EXPECT_EQ(std::string::npos, ReadFile(config_).find(CCalendarServer::kPassword));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CaldavSyncTest,

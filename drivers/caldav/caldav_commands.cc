@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -329,7 +330,7 @@ std::string ConflictMessage(const std::string& href, const std::string& what) {
 // Reads each changed resource back and decides what to send; fails on the first one that changed
 // on the server since the extract.
 bool CheckChanges(CServer* server, HrefIndex* after, std::vector<CChange>* changes,
-                  CDriverFailure* failure) {
+                  std::string* conflict, CDriverFailure* failure) {
   for (CChange& change : *changes) {
     const std::vector<icalcomponent*>& wanted = (*after)[change.href];
     CHttpResponse response;
@@ -338,6 +339,7 @@ bool CheckChanges(CServer* server, HrefIndex* after, std::vector<CChange>* chang
       if (wanted.empty()) {
         change.action = Action::kDone;
       } else if (change.existed) {
+        *conflict = change.href;
         return Fail(failure, kExitConflict, ConflictMessage(change.href, "was deleted"));
       } else {
         change.action = Action::kPut;
@@ -363,6 +365,7 @@ bool CheckChanges(CServer* server, HrefIndex* after, std::vector<CChange>* chang
       continue;
     }
     if (!change.existed || response.etag.empty() || response.etag != change.etag) {
+      *conflict = change.href;
       return Fail(failure, kExitConflict, ConflictMessage(change.href, "changed"));
     }
     change.action = wanted.empty() && !HoldsOtherComponents(current.get()) ? Action::kDelete
@@ -373,7 +376,7 @@ bool CheckChanges(CServer* server, HrefIndex* after, std::vector<CChange>* chang
 }
 
 bool SendChanges(CServer* server, HrefIndex* after, icalcomponent* after_calendar,
-                 std::vector<CChange>* changes, CDriverFailure* failure) {
+                 std::vector<CChange>* changes, std::string* conflict, CDriverFailure* failure) {
   for (CChange& change : *changes) {
     CHttpResponse response;
     if (change.action == Action::kPut) {
@@ -390,6 +393,7 @@ bool SendChanges(CServer* server, HrefIndex* after, icalcomponent* after_calenda
       continue;
     }
     if (response.status == 412) {
+      *conflict = change.href;
       return Fail(failure, kExitConflict, ConflictMessage(change.href, "changed"));
     }
     if (response.status / 100 != 2) {
@@ -402,6 +406,43 @@ bool SendChanges(CServer* server, HrefIndex* after, icalcomponent* after_calenda
     change.applied = true;
   }
   return true;
+}
+
+// An update that an earlier run found in conflict with the server (a resource changed there since
+// the extract the update was made from) does not write over that resource: the handheld's
+// version becomes a new resource beside it (a new UID, made from the old one and the content, so
+// that running the update again makes the same one), and a deletion leaves the server's version.
+// The server's version loses its entry number and record ID, so that the next extract gives it to
+// the handheld as a new event: both versions reach both sides, as the conduit keeps a conflict.
+void KeepServerVersions(icalcomponent* before, icalcomponent* after,
+                        const std::set<std::string>& conflicts, const std::string& collection) {
+  HrefIndex before_index = EventsByHref(before);
+  HrefIndex after_index = EventsByHref(after);
+  for (const std::string& href : conflicts) {
+    const std::vector<icalcomponent*>& server = before_index[href];
+    std::vector<icalcomponent*>& mine = after_index[href];
+    if (server.empty() || NormalForm(server) == NormalForm(mine)) continue;
+    if (!mine.empty()) {
+      const char* old_uid = icalcomponent_get_uid(mine.front());
+      char digest[20];
+      std::snprintf(digest, sizeof digest, "%08zx",
+                    std::hash<std::string>()(NormalForm(mine)) & 0xffffffffu);
+      const std::string uid = std::string(old_uid != nullptr ? old_uid : "event") + "-" + digest;
+      for (icalcomponent* e : mine) {
+        icalcomponent_set_uid(e, uid.c_str());
+        ical_driver::SetX(e, kHrefProp, collection + ResourceName(uid));
+        ical_driver::RemoveX(e, kEtagProp);
+      }
+    }
+    for (icalcomponent* e : server) {
+      icalcomponent* copy = icalcomponent_new_clone(e);
+      for (const char* name : {ical_driver::kEntryProp, ical_driver::kRecordIdProp,
+                               ical_driver::kOccurrenceProp}) {
+        ical_driver::RemoveX(copy, name);
+      }
+      icalcomponent_add_component(after, copy);
+    }
+  }
 }
 
 // The state after an update: the updated calendar, where every resource that was not sent keeps
@@ -480,6 +521,14 @@ bool RunCaldavUpdate(const CCaldavRequest& request, CDriverFailure* failure) {
                           ? found->second
                           : session.server.CollectionPath() + ResourceName(uid != nullptr ? uid : ""));
   }
+  std::set<std::string> conflicts;
+  for (icalproperty* p : ical_driver::AllX(before.get(), kConflictProp)) {
+    const char* href = icalproperty_get_x(p);
+    if (href != nullptr) conflicts.insert(href);
+  }
+  if (!conflicts.empty()) {
+    KeepServerVersions(before.get(), after.get(), conflicts, session.server.CollectionPath());
+  }
   HrefIndex before_index = EventsByHref(before.get());
   HrefIndex after_index = EventsByHref(after.get());
   std::set<std::string> hrefs;
@@ -494,9 +543,19 @@ bool RunCaldavUpdate(const CCaldavRequest& request, CDriverFailure* failure) {
     change.etag = EtagOf(before_index, href);
     changes.push_back(std::move(change));
   }
-  if (!CheckChanges(&session.server, &after_index, &changes, failure)) return false;
-  const bool sent = SendChanges(&session.server, &after_index, after.get(), &changes, failure);
+  std::string conflict;
+  const bool sent =
+      CheckChanges(&session.server, &after_index, &changes, &conflict, failure) &&
+      SendChanges(&session.server, &after_index, after.get(), &changes, &conflict, failure);
   MergeApplied(before.get(), after.get(), changes);
+  if (sent) {
+    ical_driver::RemoveX(after.get(), kConflictProp);
+  } else if (!conflict.empty()) {
+    // Kept until this update succeeds, however often the conduit runs it again.
+    icalproperty* mark = icalproperty_new_x(conflict.c_str());
+    icalproperty_set_x_name(mark, kConflictProp);
+    icalcomponent_add_property(after.get(), mark);
+  }
   CDriverFailure save_failure;
   if (!SaveState(session.state_path, after.get(), &save_failure) && sent) {
     *failure = save_failure;

@@ -25,8 +25,10 @@ bool RunCaldavExtract(const CCaldavRequest& request, CDriverFailure* failure);
 // Applies the update file to a copy of the state and sends the resources it changed: PUT with
 // If-Match (or If-None-Match: * for a new one), DELETE with If-Match. Every resource is read
 // back first; one that changed on the server since the extract fails the update before anything
-// is written (kExitConflict). A resource that already holds what this update writes (an update
-// run twice) is taken as written. Everything of a resource that the update does not change
+// is written (kExitConflict), and is noted in the state: when the conduit runs the same update
+// again, the handheld's version of that resource is sent as a new resource beside the server's
+// (a deletion is dropped), so that the conflict keeps both versions. A resource that already
+// holds what this update writes (an update run twice) is taken as written. Everything of a resource that the update does not change
 // (other components, VTIMEZONEs, properties) is sent back as the server gave it.
 bool RunCaldavUpdate(const CCaldavRequest& request, CDriverFailure* failure);
 

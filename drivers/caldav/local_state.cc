@@ -78,9 +78,12 @@ std::string NormalForm(const std::vector<icalcomponent*>& events) {
   for (icalcomponent* original : events) {
     ical_driver::ComponentPtr e(icalcomponent_new_clone(original));
     StripLocal(e.get());
-    while (icalproperty* p = icalcomponent_get_first_property(e.get(), ICAL_DTSTAMP_PROPERTY)) {
-      icalcomponent_remove_property(e.get(), p);
-      icalproperty_free(p);
+    // The stamps say when a program wrote the event, not what it holds.
+    for (icalproperty_kind kind : {ICAL_DTSTAMP_PROPERTY, ICAL_LASTMODIFIED_PROPERTY}) {
+      while (icalproperty* p = icalcomponent_get_first_property(e.get(), kind)) {
+        icalcomponent_remove_property(e.get(), p);
+        icalproperty_free(p);
+      }
     }
     char* text = icalcomponent_as_ical_string_r(e.get());
     std::string unfolded;

@@ -20,6 +20,9 @@ constexpr char kHrefProp[] = "X-DATEBOOK-CALDAV-HREF";
 constexpr char kEtagProp[] = "X-DATEBOOK-CALDAV-ETAG";
 constexpr char kSyncTokenProp[] = "X-DATEBOOK-CALDAV-SYNC-TOKEN";
 constexpr char kUrlProp[] = "X-DATEBOOK-CALDAV-URL";
+// On the state's VCALENDAR, one per resource: an update found that resource changed on the
+// server since the extract it was made from (see RunCaldavUpdate).
+constexpr char kConflictProp[] = "X-DATEBOOK-CALDAV-CONFLICT";
 
 // The state file of a configuration file.
 std::string StatePath(const std::string& config_path);
@@ -41,7 +44,8 @@ std::string HrefOf(icalcomponent* event);
 std::map<std::string, std::vector<icalcomponent*>> EventsByHref(icalcomponent* state);
 
 // A text that is equal for two lists of VEVENTs exactly when they hold the same properties
-// (apart from DTSTAMP and the local ones), whatever their order, line folding or serialisation.
+// (apart from DTSTAMP, LAST-MODIFIED and the local ones), whatever their order, line folding or
+// serialisation.
 std::string NormalForm(const std::vector<icalcomponent*>& events);
 
 // Replaces the VEVENTs of `href` in the state by those of the resource text `data`, with `etag`.

@@ -150,13 +150,13 @@ class CCalendarServer {
     // Waits for an answer; any HTTP status means the server listens.
     bool up = false;
     for (int i = 0; i < 200 && !up; ++i) {
-      up = Curl("-o /dev/null -w '%{http_code}' -X PROPFIND " + origin_ + "/").out != "000";
+      up = Curl("-k -o /dev/null -w '%{http_code}' -X PROPFIND " + origin_ + "/").out != "000";
       if (!up) usleep(100000);
     }
     ASSERT_TRUE(up) << ServerName(kind_) << " did not start:\n"
                     << ReadFile(folder_ + "/server.log");
     if (kind_ == DavServer::kRadicale) {
-      ASSERT_EQ("201", Curl("-o /dev/null -w '%{http_code}' -X MKCALENDAR " + Url()).out);
+      ASSERT_EQ("201", Curl("-k -o /dev/null -w '%{http_code}' -X MKCALENDAR " + Url()).out);
     }
   }
 
@@ -174,8 +174,9 @@ class CCalendarServer {
     }
   }
 
-  // The proxy's control (see dav_proxy.py): "up", "down" or "down-after N".
-  void SetControl(const std::string& state) { WriteFile(folder_ + "/proxy.control", state); }
+  // The proxy's control (see dav_proxy.py): "up", "down", "down-after N", "hang" or "fail".
+  void SetControl(const std::string& state) { WriteFile(ControlFile(), state); }
+  std::string ControlFile() const { return folder_ + "/proxy.control"; }
 
   std::string Url() const { return origin_ + collection_path_; }
   std::string Origin() const { return origin_; }
@@ -195,6 +196,15 @@ class CCalendarServer {
     return Curl("-o /dev/null -w '%{http_code}' -H 'Content-Type: text/calendar' -T '" + file +
                 "' " + Url() + name)
         .out;
+  }
+  // The shell command of that PUT, for a test's hook to run at a given moment.
+  std::string PutCommand(const std::string& name, const std::string& ics) const {
+    const std::string file = folder_ + "/" + name + ".hook";
+    WriteFile(file, ics);
+    std::string ca;
+    if (certificates_ != nullptr && options_.tls) ca = " --cacert '" + certificates_->ca + "'";
+    return "curl -s -m 20 -u " + std::string(kLogin) + ":" + kPassword + ca +
+           " -H 'Content-Type: text/calendar' -T '" + file + "' " + Url() + name + " >/dev/null\n";
   }
   std::string Get(const std::string& name) const { return Curl(Url() + name).out; }
   std::string Delete(const std::string& name) const {

@@ -3,7 +3,8 @@
 
 It gives a server that has neither (Xandikos) basic authentication and TLS, and lets a test take
 the server away in the middle of a run: the control file holds "up", "down" (every request is
-answered by closing the connection) or "down-after N" (N more requests pass, then "down").
+answered by closing the connection), "down-after N" (N more requests pass, then "down"), "hang"
+(no answer for 30 seconds) or "fail" (every request answered with 500).
 The port it listens on is written to the port file once it accepts connections.
 """
 import argparse
@@ -15,6 +16,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 
 HOP_HEADERS = {"connection", "keep-alive", "transfer-encoding", "content-length", "host"}
 
@@ -35,22 +37,22 @@ def main():
         pair = (args.login + ":" + args.password).encode()
         expected = "Basic " + base64.b64encode(pair).decode()
 
-    def passes():
-        """Whether the server is there for this request (and counts it down)."""
+    def state_now():
+        """What the control file says of this request (and counts "down-after" down)."""
         with lock:
             try:
                 with open(args.control) as f:
                     state = f.read().split()
             except OSError:
-                return True
-            if not state or state[0] == "up":
-                return True
+                return "up"
+            if not state:
+                return "up"
             if state[0] == "down-after" and len(state) == 2:
                 left = int(state[1])
                 with open(args.control, "w") as f:
                     f.write("down-after %d" % (left - 1) if left > 1 else "down")
-                return True
-            return False
+                return "up"
+            return state[0]
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -61,9 +63,17 @@ def main():
         def handle_any(self):
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else None
-            if not passes():
+            state = state_now()
+            if state == "hang":
+                time.sleep(30)
+            if state in ("down", "hang"):
                 self.close_connection = True
                 self.connection.close()
+                return
+            if state == "fail":
+                self.send_response(500)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
                 return
             if expected and self.headers.get("Authorization") != expected:
                 self.send_response(401)
