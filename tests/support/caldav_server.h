@@ -193,7 +193,7 @@ class CCalendarServer {
   std::string Put(const std::string& name, const std::string& ics) const {
     const std::string file = folder_ + "/put.ics";
     WriteFile(file, ics);
-    return Curl("-o /dev/null -w '%{http_code}' -H 'Content-Type: text/calendar' -T '" + file +
+    return Curl("-o /dev/null -w '%{http_code}' -H 'Expect:' -H 'Content-Type: text/calendar' -T '" + file +
                 "' " + Url() + name)
         .out;
   }
@@ -204,7 +204,7 @@ class CCalendarServer {
     std::string ca;
     if (certificates_ != nullptr && options_.tls) ca = " --cacert '" + certificates_->ca + "'";
     return "curl -s -m 20 -u " + std::string(kLogin) + ":" + kPassword + ca +
-           " -H 'Content-Type: text/calendar' -T '" + file + "' " + Url() + name + " >/dev/null\n";
+           " -H 'Expect:' -H 'Content-Type: text/calendar' -T '" + file + "' " + Url() + name + " >/dev/null\n";
   }
   std::string Get(const std::string& name) const { return Curl(Url() + name).out; }
   std::string Delete(const std::string& name) const {
