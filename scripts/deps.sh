@@ -13,7 +13,11 @@ windows=0
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 clang clang-format libical-dev libicu-dev faketime libfaketime
-          librapidcheck-dev)
+          librapidcheck-dev
+          # The CalDAV driver (libcurl, libxml2) and its tests and benchmark: the servers they
+          # start, the client that runs beside it, curl as another client, openssl for a test CA.
+          libcurl4-openssl-dev libxml2-dev radicale xandikos vdirsyncer python3-caldav curl
+          openssl)
 if [ $windows -eq 1 ]; then
   # googletest: its sources (/usr/src/googletest) are built for Windows. tcl8.6, dpkg-dev and make
   # turn SQLite's source package into its single-file form.
