@@ -78,9 +78,9 @@ class CaldavSyncTest : public ::testing::TestWithParam<DavServer> {
 
   ProgramResult Run(const std::string& program, const std::string& args) {
     const std::string user = program == "hotsync" ? " --user tester " : " ";
-    return test_support::RunShellCommand(
-        "env -u HOTSYNC_HOME -u HOTSYNC_DIALOG_SCRIPT TZ=UTC " + bin_ + "/" + program +
-        " --home " + home_ + user + args + " 2>>" + scratch_.Path("stderr.txt"));
+    return test_support::RunShellCommand("env -u HOTSYNC_HOME -u HOTSYNC_DIALOG_SCRIPT TZ=UTC " +
+                                         bin_ + "/" + program + " --home " + home_ + user + args +
+                                         " 2>>" + scratch_.Path("stderr.txt"));
   }
 
   // hotsync setup caldav on the home (made when new) for `url`.
@@ -106,7 +106,9 @@ class CaldavSyncTest : public ::testing::TestWithParam<DavServer> {
     const std::string& path = server_.CollectionPath();
     return path.substr(0, path.rfind('/', path.size() - 2) + 1);
   }
-  std::string Setting(const std::string& name) { return Run("hotsync", "settings get " + name).out; }
+  std::string Setting(const std::string& name) {
+    return Run("hotsync", "settings get " + name).out;
+  }
 
   // Puts a wrapper between the conduit and the driver that runs <scratch>/before-COMMAND and
   // <scratch>/after-COMMAND (once each, then removed) around the driver, as another client or
@@ -177,31 +179,31 @@ TEST_P(CaldavSyncTest, ChangesOnEachSideReachTheOther) {
   const std::string d1 = LocalDay(1, false);
   const std::string d2 = LocalDay(2, false);
   const std::string d3 = LocalDay(3, false);
-  ASSERT_EQ("201", server_.Put("review.ics",
-                               Calendar(
-                                   "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\n"
-                                   "DTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\n"
-                                   "TZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
-                                   "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
-                                   "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
-                                   "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
-                                   "END:VTIMEZONE\r\n"
-                                   "BEGIN:VEVENT\r\nUID:review@other\r\nDTSTAMP:20240101T000000Z"
-                                   "\r\nDTSTART;TZID=Europe/Berlin:" +
-                                   d1 + "T150000\r\nDTEND;TZID=Europe/Berlin:" + d1 +
-                                   "T160000\r\nSUMMARY:Design review\r\n"
-                                   "ATTENDEE;CN=Ann:mailto:ann@example.org\r\n"
-                                   "X-OTHER-APP-COLOR:blue\r\nEND:VEVENT\r\n")));
+  ASSERT_EQ("201",
+            server_.Put("review.ics",
+                        Calendar("BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\n"
+                                 "DTSTART:19701025T030000\r\nTZOFFSETFROM:+0200\r\n"
+                                 "TZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\n"
+                                 "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\n"
+                                 "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+                                 "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
+                                 "END:VTIMEZONE\r\n"
+                                 "BEGIN:VEVENT\r\nUID:review@other\r\nDTSTAMP:20240101T000000Z"
+                                 "\r\nDTSTART;TZID=Europe/Berlin:" +
+                                 d1 + "T150000\r\nDTEND;TZID=Europe/Berlin:" + d1 +
+                                 "T160000\r\nSUMMARY:Design review\r\n"
+                                 "ATTENDEE;CN=Ann:mailto:ann@example.org\r\n"
+                                 "X-OTHER-APP-COLOR:blue\r\nEND:VEVENT\r\n")));
   ASSERT_EQ("201", server_.Put("lunch.ics", Calendar(Event("lunch@other", d2, "1200", "Lunch"))));
   // Daily from d1 four times; d2 excluded, d3 moved to 18:00.
-  ASSERT_EQ("201", server_.Put("standup.ics",
-                               Calendar(Event("standup@other", d1, "0900", "Stand-up",
-                                              "RRULE:FREQ=DAILY;COUNT=4\r\nEXDATE:" + d2 +
-                                                  "T090000Z\r\n") +
-                                        "BEGIN:VEVENT\r\nUID:standup@other\r\nDTSTAMP:"
-                                        "20240101T000000Z\r\nRECURRENCE-ID:" +
-                                        d3 + "T090000Z\r\nDTSTART:" + d3 + "T180000Z\r\nDTEND:" +
-                                        d3 + "T183000Z\r\nSUMMARY:Stand-up (late)\r\nEND:VEVENT\r\n")));
+  ASSERT_EQ("201", server_.Put(
+                       "standup.ics",
+                       Calendar(Event("standup@other", d1, "0900", "Stand-up",
+                                      "RRULE:FREQ=DAILY;COUNT=4\r\nEXDATE:" + d2 + "T090000Z\r\n") +
+                                "BEGIN:VEVENT\r\nUID:standup@other\r\nDTSTAMP:"
+                                "20240101T000000Z\r\nRECURRENCE-ID:" +
+                                d3 + "T090000Z\r\nDTSTART:" + d3 + "T180000Z\r\nDTEND:" + d3 +
+                                "T183000Z\r\nSUMMARY:Stand-up (late)\r\nEND:VEVENT\r\n")));
   SetUpHome();
   Handheld("add --date " + LocalDay(2, true) + " --start 08:00 --end 08:30 --description Dentist");
   ASSERT_NE(std::string::npos, Sync().find("host: 1 added")) << Errors();
@@ -253,7 +255,8 @@ TEST_P(CaldavSyncTest, ChangesOnEachSideReachTheOther) {
         "X-OTHER-APP-COLOR:blue", "TZID:Europe/Berlin", "DTSTART;TZID=Europe/Berlin:"}) {
     EXPECT_NE(std::string::npos, review.find(kept)) << kept << "\n" << review;
   }
-  EXPECT_EQ("404", server_.Curl("-o /dev/null -w '%{http_code}' " + server_.Url() + "lunch.ics").out);
+  EXPECT_EQ("404",
+            server_.Curl("-o /dev/null -w '%{http_code}' " + server_.Url() + "lunch.ics").out);
   const std::string standup = server_.Get("standup.ics");
   EXPECT_EQ(2u, Count(standup, "EXDATE")) << standup;
   EXPECT_NE(std::string::npos, standup.find("SUMMARY:Stand-up (late)")) << standup;
@@ -274,15 +277,15 @@ TEST_P(CaldavSyncTest, ChangesOnEachSideReachTheOther) {
 TEST_P(CaldavSyncTest, ChangesOnBothSidesAndOnTheServerDuringTheUpdate) {
   StartServer();
   const std::string d2 = LocalDay(2, false);
-  ASSERT_EQ("201", server_.Put("meeting.ics", Calendar(Event("meeting@other", d2, "1000",
-                                                             "Project meeting"))));
+  ASSERT_EQ("201", server_.Put("meeting.ics",
+                               Calendar(Event("meeting@other", d2, "1000", "Project meeting"))));
   ASSERT_EQ("201", server_.Put("lunch.ics", Calendar(Event("lunch@other", d2, "1200", "Lunch"))));
   SetUpHome();
   WrapDriver();
   Sync();
   Handheld("edit " + IdOf("Project meeting") + " --description 'Meeting (handheld)'");
-  ASSERT_EQ('2', server_.Put("meeting.ics", Calendar(Event("meeting@other", d2, "1000",
-                                                           "Meeting (server)")))[0]);
+  ASSERT_EQ('2', server_.Put("meeting.ics",
+                             Calendar(Event("meeting@other", d2, "1000", "Meeting (server)")))[0]);
   Sync();
   std::string records = Records();
   EXPECT_EQ(1u, Count(records, "\"description\":\"Meeting (handheld)\"")) << records;
@@ -390,8 +393,8 @@ TEST_P(CaldavSyncTest, AnUpdateAppliedTwiceIsAppliedOnce) {
 // handheld, and never shows the password; once the server is back, the HotSync completes.
 TEST_P(CaldavSyncTest, AServerThatFailsFailsTheHotSyncAndChangesNothing) {
   StartServer({false, false, true});
-  ASSERT_EQ("201", server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000",
-                                                       "Host A"))));
+  ASSERT_EQ("201",
+            server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000", "Host A"))));
   SetUpHome("--timeout 2");
   Sync();
   const std::string records = Records();
@@ -450,8 +453,8 @@ TEST_P(CaldavSyncTest, TlsCertificatesAreVerified) {
   EXPECT_NE(std::string::npos, Errors().find("TLS certificate does not verify")) << Errors();
   EXPECT_NE(std::string::npos, Setting("DriverPath").find("/ical_driver"));
   ASSERT_EQ(0, Setup(server_.Url(), "--ca-file " + ca).status) << Errors();
-  ASSERT_EQ("201", server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000",
-                                                       "Over TLS"))));
+  ASSERT_EQ("201", server_.Put("a.ics",
+                               Calendar(Event("a@other", LocalDay(1, false), "1000", "Over TLS"))));
   Sync();
   EXPECT_EQ(1u, Count(Records(), "Over TLS")) << Records();
   std::string config = ReadFile(config_);

@@ -94,8 +94,7 @@ bool OpenSession(const CCaldavRequest& request, CSession* session, CDriverFailur
 }
 
 // Reads the state; a missing one, or one of another URL, is a new, empty state.
-bool LoadState(const CSession& session, ComponentPtr* state, bool* fresh,
-               CDriverFailure* failure) {
+bool LoadState(const CSession& session, ComponentPtr* state, bool* fresh, CDriverFailure* failure) {
   std::string bytes;
   std::string error;
   bool missing = false;
@@ -141,8 +140,7 @@ std::string UtcText(time_t t) {
 }
 
 // Brings the state up to date with the server. Answers whether the state changed.
-bool RefreshState(CSession* session, icalcomponent* state, bool* changed,
-                  CDriverFailure* failure) {
+bool RefreshState(CSession* session, icalcomponent* state, bool* changed, CDriverFailure* failure) {
   CServer& server = session->server;
   HrefIndex index = EventsByHref(state);
   const std::string token = ical_driver::GetX(state, kSyncTokenProp).value_or("");
@@ -245,8 +243,8 @@ std::vector<icalcomponent*> VEvents(icalcomponent* calendar) {
 std::string ResourceName(const std::string& uid) {
   std::string name;
   for (char c : uid) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
     name += plain ? c : '-';
   }
   return (name.empty() ? std::string("event") : name) + ".ics";
@@ -289,7 +287,8 @@ std::string ResourceText(icalcomponent* base, const std::vector<icalcomponent*>&
       const char* tzid = tz != nullptr ? icalparameter_get_tzid(tz) : nullptr;
       if (tzid == nullptr || ZoneNamed(resource.get(), tzid) != nullptr) continue;
       icalcomponent* zone = ZoneNamed(zones_from, tzid);
-      if (zone != nullptr) icalcomponent_add_component(resource.get(), icalcomponent_new_clone(zone));
+      if (zone != nullptr)
+        icalcomponent_add_component(resource.get(), icalcomponent_new_clone(zone));
     }
     icalcomponent_add_component(resource.get(), copy);
   }
@@ -314,9 +313,9 @@ enum class Action { kPut, kDelete, kDone };
 struct CChange {
   std::string href;
   bool existed = false;
-  std::string etag;     // the state's, for If-Match
+  std::string etag;  // the state's, for If-Match
   Action action = Action::kDone;
-  ComponentPtr base;    // the server's resource, for a PUT of one that exists
+  ComponentPtr base;  // the server's resource, for a PUT of one that exists
   std::string new_etag;
   bool applied = false;
 };
@@ -352,8 +351,8 @@ bool CheckChanges(CServer* server, HrefIndex* after, std::vector<CChange>* chang
                       std::to_string(response.status));
     }
     std::string error;
-    ComponentPtr current =
-        ical_driver::ParseCalendarText(response.body, &error, ical_driver::ParseCheck::kTolerantQuiet);
+    ComponentPtr current = ical_driver::ParseCalendarText(response.body, &error,
+                                                          ical_driver::ParseCheck::kTolerantQuiet);
     if (current == nullptr) {
       return Fail(failure, ical_driver::kExitCalendar,
                   "the event " + change.href + " on the server cannot be read: " + error);
@@ -368,8 +367,8 @@ bool CheckChanges(CServer* server, HrefIndex* after, std::vector<CChange>* chang
       *conflict = change.href;
       return Fail(failure, kExitConflict, ConflictMessage(change.href, "changed"));
     }
-    change.action = wanted.empty() && !HoldsOtherComponents(current.get()) ? Action::kDelete
-                                                                           : Action::kPut;
+    change.action =
+        wanted.empty() && !HoldsOtherComponents(current.get()) ? Action::kDelete : Action::kPut;
     change.base = std::move(current);
   }
   return true;
@@ -436,8 +435,8 @@ void KeepServerVersions(icalcomponent* before, icalcomponent* after,
     }
     for (icalcomponent* e : server) {
       icalcomponent* copy = icalcomponent_new_clone(e);
-      for (const char* name : {ical_driver::kEntryProp, ical_driver::kRecordIdProp,
-                               ical_driver::kOccurrenceProp}) {
+      for (const char* name :
+           {ical_driver::kEntryProp, ical_driver::kRecordIdProp, ical_driver::kOccurrenceProp}) {
         ical_driver::RemoveX(copy, name);
       }
       icalcomponent_add_component(after, copy);
@@ -447,7 +446,8 @@ void KeepServerVersions(icalcomponent* before, icalcomponent* after,
 
 // The state after an update: the updated calendar, where every resource that was not sent keeps
 // the events it had before.
-void MergeApplied(icalcomponent* before, icalcomponent* after, const std::vector<CChange>& changes) {
+void MergeApplied(icalcomponent* before, icalcomponent* after,
+                  const std::vector<CChange>& changes) {
   HrefIndex before_index = EventsByHref(before);
   HrefIndex after_index = EventsByHref(after);
   for (const CChange& change : changes) {
@@ -517,9 +517,9 @@ bool RunCaldavUpdate(const CCaldavRequest& request, CDriverFailure* failure) {
     const char* uid = icalcomponent_get_uid(e);
     auto found = href_of_uid.find(uid != nullptr ? uid : "");
     ical_driver::SetX(e, kHrefProp,
-                      found != href_of_uid.end()
-                          ? found->second
-                          : session.server.CollectionPath() + ResourceName(uid != nullptr ? uid : ""));
+                      found != href_of_uid.end() ? found->second
+                                                 : session.server.CollectionPath() +
+                                                       ResourceName(uid != nullptr ? uid : ""));
   }
   std::set<std::string> conflicts;
   for (icalproperty* p : ical_driver::AllX(before.get(), kConflictProp)) {

@@ -28,8 +28,9 @@ bool RunCaldavExtract(const CCaldavRequest& request, CDriverFailure* failure);
 // is written (kExitConflict), and is noted in the state: when the conduit runs the same update
 // again, the handheld's version of that resource is sent as a new resource beside the server's
 // (a deletion is dropped), so that the conflict keeps both versions. A resource that already
-// holds what this update writes (an update run twice) is taken as written. Everything of a resource that the update does not change
-// (other components, VTIMEZONEs, properties) is sent back as the server gave it.
+// holds what this update writes (an update run twice) is taken as written. Everything of a resource
+// that the update does not change (other components, VTIMEZONEs, properties) is sent back as the
+// server gave it.
 bool RunCaldavUpdate(const CCaldavRequest& request, CDriverFailure* failure);
 
 // Checks that the collection exists and is a calendar of events. Importing a file is refused.

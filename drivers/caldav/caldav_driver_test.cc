@@ -91,13 +91,15 @@ TEST(CaldavStateTest, TheSameEventWrittenAnotherWayIsTheSame) {
       "SUMMARY:Lunch with a title long enough to be folded by a server at seventy-five\r\n"
       "END:VEVENT\r\n";
   const std::string same =
-      "BEGIN:VEVENT\r\nSUMMARY:Lunch with a title long enough to be folded by a server at sevent\r\n"
+      "BEGIN:VEVENT\r\nSUMMARY:Lunch with a title long enough to be folded by a server at "
+      "sevent\r\n"
       " y-five\r\nDTSTART:20240102T100000Z\r\nUID:a\r\nDTSTAMP:20250101T000000Z\r\n"
       "LAST-MODIFIED:20250101T000000Z\r\nX-DATEBOOK-ENTRY:4\r\nX-DATEBOOK-RECORD-ID:0000001A\r\n"
       "END:VEVENT\r\n";
-  const std::string other = "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMP:20240101T000000Z\r\n"
-                            "DTSTART:20240102T110000Z\r\nSUMMARY:Lunch with a title long enough "
-                            "to be folded by a server at seventy-five\r\nEND:VEVENT\r\n";
+  const std::string other =
+      "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMP:20240101T000000Z\r\n"
+      "DTSTART:20240102T110000Z\r\nSUMMARY:Lunch with a title long enough "
+      "to be folded by a server at seventy-five\r\nEND:VEVENT\r\n";
   EXPECT_EQ(FormOf(event), FormOf(same));
   EXPECT_NE(FormOf(event), FormOf(other));
   EXPECT_NE(FormOf(event), FormOf(event + other));
@@ -118,9 +120,10 @@ TEST(CaldavStateTest, AResourceReadAgainKeepsTheHandheldsNumbers) {
   ical_driver::SetX(stored, ical_driver::kEntryProp, "7");
   std::string second = first;
   second.replace(second.find("SUMMARY:One"), 11, "SUMMARY:Two");
-  second.insert(second.find("END:VCALENDAR"),
-                "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMP:20240101T000000Z\r\nRECURRENCE-ID:20240109T100000Z"
-                "\r\nDTSTART:20240109T120000Z\r\nSUMMARY:Moved\r\nEND:VEVENT\r\n");
+  second.insert(
+      second.find("END:VCALENDAR"),
+      "BEGIN:VEVENT\r\nUID:a\r\nDTSTAMP:20240101T000000Z\r\nRECURRENCE-ID:20240109T100000Z"
+      "\r\nDTSTART:20240109T120000Z\r\nSUMMARY:Moved\r\nEND:VEVENT\r\n");
   ASSERT_TRUE(StoreResource(state.get(), &index, "/c/a.ics", "\"2\"", second, &error)) << error;
   ASSERT_EQ(2u, index["/c/a.ics"].size());
   for (icalcomponent* e : index["/c/a.ics"]) {

@@ -33,8 +33,8 @@ bool CServer::Send(const std::string& method, const std::string& href,
   }
   // A sync token the server no longer knows is refused with 403 and valid-sync-token; that is
   // no refusal of the user.
-  const bool stale_token = response->status == 403 &&
-                           response->body.find("valid-sync-token") != std::string::npos;
+  const bool stale_token =
+      response->status == 403 && response->body.find("valid-sync-token") != std::string::npos;
   if ((response->status == 401 || response->status == 403) && !stale_token) {
     return Fail(failure, kExitAuth,
                 "the server refused the user \"" + config_.user + "\" (HTTP " +
@@ -91,8 +91,7 @@ bool CServer::Report(const std::string& body, CMultistatus* out, CDriverFailure*
   return true;
 }
 
-bool CServer::QueryFrom(const std::string& start_utc, CMultistatus* out,
-                        CDriverFailure* failure) {
+bool CServer::QueryFrom(const std::string& start_utc, CMultistatus* out, CDriverFailure* failure) {
   return Report(CalendarQueryBody(start_utc), out, failure);
 }
 

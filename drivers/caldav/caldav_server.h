@@ -41,8 +41,7 @@ class CServer {
                     CDriverFailure* failure);
 
   // calendar-multiget of the given hrefs.
-  bool Multiget(const std::vector<std::string>& hrefs, CMultistatus* out,
-                CDriverFailure* failure);
+  bool Multiget(const std::vector<std::string>& hrefs, CMultistatus* out, CDriverFailure* failure);
 
   // GET, PUT and DELETE of one resource. The answer's status is the caller's to judge; a failure
   // is a request that got no answer, or one refused for authentication or a server error.

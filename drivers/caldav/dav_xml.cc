@@ -15,7 +15,9 @@ constexpr char kDav[] = "DAV:";
 constexpr char kCalDav[] = "urn:ietf:params:xml:ns:caldav";
 constexpr char kCalServer[] = "http://calendarserver.org/ns/";
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const xmlChar* X(const char* s) {
+  return reinterpret_cast<const xmlChar*>(s);
+}
 
 bool Is(const xmlNode* node, const char* ns, const char* name) {
   return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
@@ -114,9 +116,9 @@ void AddEtagAndData(CBuilder* b) {
 
 bool ParseMultistatus(const std::string& body, CMultistatus* out, std::string* error) {
   *out = CMultistatus();
-  DocPtr doc(xmlReadMemory(body.data(), static_cast<int>(body.size()), "answer.xml", nullptr,
-                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                               XML_PARSE_HUGE));
+  DocPtr doc(
+      xmlReadMemory(body.data(), static_cast<int>(body.size()), "answer.xml", nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE));
   const xmlNode* root = doc != nullptr ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (!Is(root, kDav, "multistatus")) {
     *error = "the server's answer is not a WebDAV multistatus";
@@ -194,7 +196,8 @@ std::string MultigetBody(const std::vector<std::string>& hrefs) {
 std::string DecodeHref(const std::string& href) {
   std::string out;
   for (size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size() && std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
+    if (href[i] == '%' && i + 2 < href.size() &&
+        std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
       out += static_cast<char>(std::strtol(href.substr(i + 1, 2).c_str(), nullptr, 16));
       i += 2;

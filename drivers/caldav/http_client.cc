@@ -8,7 +8,9 @@
 namespace caldav_driver {
 namespace {
 
-CURL* Handle(void* p) { return static_cast<CURL*>(p); }
+CURL* Handle(void* p) {
+  return static_cast<CURL*>(p);
+}
 
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);

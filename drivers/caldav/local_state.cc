@@ -139,8 +139,8 @@ bool StoreResource(icalcomponent* state, HrefIndex* index, const std::string& hr
        z = icalcomponent_get_next_component(state, ICAL_VTIMEZONE_COMPONENT)) {
     zones.insert(TzidOf(z));
   }
-  for (icalcomponent* z = icalcomponent_get_first_component(resource.get(),
-                                                            ICAL_VTIMEZONE_COMPONENT);
+  for (icalcomponent* z =
+           icalcomponent_get_first_component(resource.get(), ICAL_VTIMEZONE_COMPONENT);
        z; z = icalcomponent_get_next_component(resource.get(), ICAL_VTIMEZONE_COMPONENT)) {
     if (zones.insert(TzidOf(z)).second) {
       icalcomponent_add_component(state, icalcomponent_new_clone(z));

@@ -42,8 +42,13 @@ constexpr char kSetupUsage[] =
 
 constexpr char kConfigName[] = "caldav.conf";
 
-enum { kOptionLogin = kFirstCommandOptionId, kOptionPasswordFile, kOptionNetrc, kOptionCaFile,
-       kOptionTimeout };
+enum {
+  kOptionLogin = kFirstCommandOptionId,
+  kOptionPasswordFile,
+  kOptionNetrc,
+  kOptionCaFile,
+  kOptionTimeout
+};
 
 std::string Absolute(const std::string& path) {
   std::error_code ec;
@@ -64,8 +69,8 @@ bool IsPrivateFile(const std::string& path, std::string* why) {
     return false;
   }
   if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-    *why = path + " must be a regular file of yours that only you may read (chmod 600 " + path +
-           ")";
+    *why =
+        path + " must be a regular file of yours that only you may read (chmod 600 " + path + ")";
     return false;
   }
   return true;
@@ -91,7 +96,7 @@ bool WritePrivateFile(const std::string& path, const std::string& text, std::str
 int RunDriverInstall(const std::string& driver, const std::string& hll) {
   const std::string folder = hll + "/";
   const std::string path = "PATH=" + hll + ";";
-  const char* argv[] = {driver.c_str(), "install", folder.c_str(), "", "setup", "0",
+  const char* argv[] = {driver.c_str(), "install",   folder.c_str(), "", "setup", "0",
                         "main",         kConfigName, nullptr};
   const char* envp[] = {path.c_str(), nullptr};
   pid_t pid = 0;
@@ -202,8 +207,8 @@ int RunSetup(HotSyncOptions& options) {
   const int status = RunDriverInstall(driver, hll);
   if (status != 0) {
     SettingsCloseKey(conduit);
-    const std::string why = status < 0 ? "cannot run " + driver
-                                       : ReadText(std::string(hll) + "/conderr.txt");
+    const std::string why =
+        status < 0 ? "cannot run " + driver : ReadText(std::string(hll) + "/conderr.txt");
     std::fprintf(stderr,
                  "hotsync: setup caldav: %s\nhotsync: the settings were left as they were; %s "
                  "holds the configuration\n",
@@ -220,8 +225,8 @@ int RunSetup(HotSyncOptions& options) {
                  SettingsLastError(home.root()).c_str());
     return kExitFailed;
   }
-  std::printf("The host calendar is %s (DriverPath %s, HLLName %s)\n", url.c_str(),
-              driver.c_str(), kConfigName);
+  std::printf("The host calendar is %s (DriverPath %s, HLLName %s)\n", url.c_str(), driver.c_str(),
+              kConfigName);
   return kExitOk;
 #endif
 }

@@ -6,6 +6,7 @@
 #ifndef DBC_TESTS_SUPPORT_CALDAV_SERVER_H_
 #define DBC_TESTS_SUPPORT_CALDAV_SERVER_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -13,8 +14,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <string>
 #include <vector>
@@ -115,7 +114,8 @@ class CCalendarServer {
                                        "--auth-htpasswd-encryption",
                                        "plain"};
       if (options.tls && !options.proxy) {
-        args.insert(args.end(), {"--server-ssl", "--server-certificate", cert, "--server-key", key});
+        args.insert(args.end(),
+                    {"--server-ssl", "--server-certificate", cert, "--server-key", key});
       }
       server_pid_ = Spawn(args, folder_ + "/server.log");
       collection_path_ = "/alice/calendar/";
@@ -128,14 +128,11 @@ class CCalendarServer {
     int public_port = port;
     const bool proxied = kind_ == DavServer::kXandikos || options.proxy;
     if (proxied) {
-      std::vector<std::string> args = {"/usr/bin/python3",
-                                       DBC_SOURCE_DIR "/tests/support/dav_proxy.py",
-                                       "--backend",
-                                       "127.0.0.1:" + std::to_string(port),
-                                       "--port-file",
-                                       folder_ + "/proxy.port",
-                                       "--control",
-                                       folder_ + "/proxy.control"};
+      std::vector<std::string> args = {
+          "/usr/bin/python3", DBC_SOURCE_DIR "/tests/support/dav_proxy.py",
+          "--backend",        "127.0.0.1:" + std::to_string(port),
+          "--port-file",      folder_ + "/proxy.port",
+          "--control",        folder_ + "/proxy.control"};
       if (kind_ == DavServer::kXandikos) {
         args.insert(args.end(), {"--login", kLogin, "--password", kPassword});
       }
@@ -145,8 +142,8 @@ class CCalendarServer {
       public_port = std::atoi(ReadFile(folder_ + "/proxy.port").c_str());
       ASSERT_GT(public_port, 0) << "the proxy did not start: " << ReadFile(folder_ + "/proxy.log");
     }
-    origin_ = std::string(options.tls ? "https" : "http") + "://127.0.0.1:" +
-              std::to_string(public_port);
+    origin_ =
+        std::string(options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(public_port);
     // Waits for an answer; any HTTP status means the server listens.
     bool up = false;
     for (int i = 0; i < 200 && !up; ++i) {
@@ -186,15 +183,16 @@ class CCalendarServer {
   ProgramResult Curl(const std::string& args) const {
     std::string ca;
     if (certificates_ != nullptr && options_.tls) ca = " --cacert '" + certificates_->ca + "'";
-    return RunShellCommand("curl -s -m 20 -u " + std::string(kLogin) + ":" + kPassword + ca +
-                           " " + args + " 2>/dev/null");
+    return RunShellCommand("curl -s -m 20 -u " + std::string(kLogin) + ":" + kPassword + ca + " " +
+                           args + " 2>/dev/null");
   }
   // Another client's PUT of a resource of the collection; answers the HTTP status.
   std::string Put(const std::string& name, const std::string& ics) const {
     const std::string file = folder_ + "/put.ics";
     WriteFile(file, ics);
-    return Curl("-o /dev/null -w '%{http_code}' -H 'Expect:' -H 'Content-Type: text/calendar' -T '" + file +
-                "' " + Url() + name)
+    return Curl(
+               "-o /dev/null -w '%{http_code}' -H 'Expect:' -H 'Content-Type: text/calendar' -T '" +
+               file + "' " + Url() + name)
         .out;
   }
   // The shell command of that PUT, for a test's hook to run at a given moment.
@@ -204,7 +202,8 @@ class CCalendarServer {
     std::string ca;
     if (certificates_ != nullptr && options_.tls) ca = " --cacert '" + certificates_->ca + "'";
     return "curl -s -m 20 -u " + std::string(kLogin) + ":" + kPassword + ca +
-           " -H 'Expect:' -H 'Content-Type: text/calendar' -T '" + file + "' " + Url() + name + " >/dev/null\n";
+           " -H 'Expect:' -H 'Content-Type: text/calendar' -T '" + file + "' " + Url() + name +
+           " >/dev/null\n";
   }
   std::string Get(const std::string& name) const { return Curl(Url() + name).out; }
   std::string Delete(const std::string& name) const {
@@ -212,11 +211,12 @@ class CCalendarServer {
   }
   // Every resource's data, joined: what another client reads of the calendar.
   std::string AllData() const {
-    return Curl("-X REPORT -H 'Depth: 1' -H 'Content-Type: application/xml' --data-binary "
-                "'<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
-                "<D:prop><C:calendar-data/></D:prop><C:filter><C:comp-filter name=\"VCALENDAR\"/>"
-                "</C:filter></C:calendar-query>' " +
-                Url())
+    return Curl(
+               "-X REPORT -H 'Depth: 1' -H 'Content-Type: application/xml' --data-binary "
+               "'<C:calendar-query xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\">"
+               "<D:prop><C:calendar-data/></D:prop><C:filter><C:comp-filter name=\"VCALENDAR\"/>"
+               "</C:filter></C:calendar-query>' " +
+               Url())
         .out;
   }
 
@@ -224,8 +224,7 @@ class CCalendarServer {
   static pid_t Spawn(const std::vector<std::string>& args, const std::string& log) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv;
