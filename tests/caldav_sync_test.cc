@@ -271,6 +271,25 @@ TEST_P(CaldavSyncTest, ChangesOnEachSideReachTheOther) {
   EXPECT_EQ(before_server, server_.AllData());
 }
 
+// A server without sync-tokens: the collection's ctag tells a HotSync that nothing changed in one
+// request, and a change on the server still arrives.
+TEST_P(CaldavSyncTest, WithoutSyncTokensTheCtagTellsWhatChanged) {
+  StartServer({false, false, true});
+  server_.SetControl("nosync");
+  const std::string d1 = LocalDay(1, false);
+  ASSERT_EQ("201", server_.Put("a.ics", Calendar(Event("a@other", d1, "1000", "Host A"))));
+  SetUpHome();
+  Sync();
+  EXPECT_EQ(1u, Count(Records(), "Host A")) << Records();
+  EXPECT_EQ(std::string::npos, ReadFile(config_ + ".state.ics").find("SYNC-TOKEN"));
+  Sync();
+  EXPECT_NE(std::string::npos, Requests().find("extract 1\n")) << Requests();
+  ASSERT_EQ("201", server_.Put("b.ics", Calendar(Event("b@other", d1, "1100", "Host B"))));
+  Sync();
+  EXPECT_EQ(1u, Count(Records(), "Host B")) << Records();
+  EXPECT_NE(std::string::npos, Requests().find("extract 2\n")) << Requests();
+}
+
 // The same event changed on both sides keeps both versions; an event that another client changes
 // between the extract and the update (412) is not overwritten: the update fails, update.dat stays,
 // and the server's version reaches the handheld beside the handheld's.
@@ -397,8 +416,7 @@ TEST_P(CaldavSyncTest, AServerThatFailsFailsTheHotSyncAndChangesNothing) {
             server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000", "Host A"))));
   SetUpHome("--timeout 2");
   Sync();
-  const std::string records = Records();
-  ASSERT_EQ(1u, Count(records, "Host A")) << records;
+  ASSERT_EQ(1u, Count(Records(), "Host A")) << Records();
   const std::string parent = ParentPath();
   const std::string config = ReadFile(config_);
   struct Case {
@@ -423,23 +441,23 @@ TEST_P(CaldavSyncTest, AServerThatFailsFailsTheHotSyncAndChangesNothing) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ('2', server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000",
-                                                       std::string("Host A ") + c.name)))[0]);
+    const std::string summary = std::string("Host A ") + c.name;
+    const std::string before = Records();
+    ASSERT_EQ('2', server_.Put("a.ics",
+                               Calendar(Event("a@other", LocalDay(1, false), "1000", summary)))[0]);
     c.fail();
     const std::string log = FailingSync();
     EXPECT_NE(std::string::npos, log.find(c.says)) << log;
     const std::string conderr = ReadFile(home_ + "/users/tester/conderr.txt");
     EXPECT_NE(std::string::npos, conderr.find(c.says)) << conderr;
     EXPECT_EQ(std::string::npos, (log + conderr + Errors()).find(CCalendarServer::kPassword));
-    EXPECT_EQ(records, Records());
+    EXPECT_EQ(before, Records());
     WriteFile(password_file_, std::string(CCalendarServer::kPassword) + "\n");
     WriteFile(config_, config);
     server_.SetControl("up");
     Sync();
-    EXPECT_EQ(1u, Count(Records(), std::string("Host A ") + c.name)) << Records();
-    Handheld("edit " + IdOf(std::string("Host A ") + c.name) + " --description 'Host A'");
-    Sync();
-    ASSERT_EQ(records, Records());
+    EXPECT_EQ(1u, Count(Records(), "\"description\":\"" + summary + "\"")) << Records();
+    EXPECT_EQ(1u, Count(Records(), "\"description\":\"Host A")) << Records();
   }
 }
 

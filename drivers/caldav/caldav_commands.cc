@@ -180,6 +180,10 @@ bool RefreshState(CSession* session, icalcomponent* state, bool* changed, CDrive
     // the next run rather than missed.
     CDavResponse properties;
     if (!server.ReadCollection(&properties, failure)) return false;
+    // A server without sync-tokens: the same ctag as at the last extract says that nothing in the
+    // collection changed, and the state holds every event from that day on.
+    const std::string ctag = ical_driver::GetX(state, kCtagProp).value_or("");
+    if (properties.sync_token.empty() && !ctag.empty() && ctag == properties.ctag) return true;
     CMultistatus ms;
     if (!server.QueryFrom(UtcText(ical_driver::StartOfToday()), &ms, failure)) return false;
     const std::map<std::string, std::string> stored = HrefsByDecoded(index);
@@ -204,6 +208,11 @@ bool RefreshState(CSession* session, icalcomponent* state, bool* changed, CDrive
       ical_driver::RemoveX(state, kSyncTokenProp);
     } else {
       ical_driver::SetX(state, kSyncTokenProp, properties.sync_token);
+    }
+    if (properties.ctag.empty()) {
+      ical_driver::RemoveX(state, kCtagProp);
+    } else {
+      ical_driver::SetX(state, kCtagProp, properties.ctag);
     }
     *changed = true;
   }

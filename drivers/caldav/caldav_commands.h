@@ -17,8 +17,9 @@ struct CCaldavRequest {
 };
 
 // Brings the local state up to date with the server (one sync-collection REPORT when the server
-// knows the last token and nothing changed; a calendar-query of the events from today on
-// otherwise, and a multiget of the resources that changed) and writes the exchange file of the
+// knows the last token and nothing changed, or, from a server without sync-tokens, one PROPFIND
+// that finds the ctag unchanged; a calendar-query of the events from today on otherwise, and a
+// multiget of the resources that changed) and writes the exchange file of the
 // window from it, as the iCalendar driver does from a file. Nothing is written to the server.
 bool RunCaldavExtract(const CCaldavRequest& request, CDriverFailure* failure);
 

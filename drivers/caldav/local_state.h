@@ -1,8 +1,8 @@
 // The driver's local state: one iCalendar file beside the configuration that holds the VEVENTs of
 // every resource the driver has read from the collection, each marked with its resource's href
-// and ETag, and the collection's sync-token. The iCalendar driver's extract and update run on this
-// file, so the mapping between events and exchange entries is theirs, and the host entry numbers
-// and record IDs they keep stay here, with this handheld, instead of on the server.
+// and ETag, and the collection's sync-token and ctag. The iCalendar driver's extract and update run
+// on this file, so the mapping between events and exchange entries is theirs, and the host entry
+// numbers and record IDs they keep stay here, with this handheld, instead of on the server.
 #ifndef DBC_DRIVERS_CALDAV_LOCAL_STATE_H_
 #define DBC_DRIVERS_CALDAV_LOCAL_STATE_H_
 
@@ -19,6 +19,7 @@ namespace caldav_driver {
 constexpr char kHrefProp[] = "X-DATEBOOK-CALDAV-HREF";
 constexpr char kEtagProp[] = "X-DATEBOOK-CALDAV-ETAG";
 constexpr char kSyncTokenProp[] = "X-DATEBOOK-CALDAV-SYNC-TOKEN";
+constexpr char kCtagProp[] = "X-DATEBOOK-CALDAV-CTAG";
 constexpr char kUrlProp[] = "X-DATEBOOK-CALDAV-URL";
 // On the state's VCALENDAR, one per resource: an update found that resource changed on the
 // server since the extract it was made from (see RunCaldavUpdate).

@@ -171,7 +171,8 @@ class CCalendarServer {
     }
   }
 
-  // The proxy's control (see dav_proxy.py): "up", "down", "down-after N", "hang" or "fail".
+  // The proxy's control (see dav_proxy.py): "up", "down", "down-after N", "hang", "fail"
+  // or "nosync".
   void SetControl(const std::string& state) { WriteFile(ControlFile(), state); }
   std::string ControlFile() const { return folder_ + "/proxy.control"; }
 

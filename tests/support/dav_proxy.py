@@ -4,7 +4,8 @@
 It gives a server that has neither (Xandikos) basic authentication and TLS, and lets a test take
 the server away in the middle of a run: the control file holds "up", "down" (every request is
 answered by closing the connection), "down-after N" (N more requests pass, then "down"), "hang"
-(no answer for 30 seconds) or "fail" (every request answered with 500).
+(no answer for 30 seconds), "fail" (every request answered with 500) or "nosync" (as "up", with
+the sync-token left out of every PROPFIND answer, as from a server that has none).
 The port it listens on is written to the port file once it accepts connections.
 """
 import argparse
@@ -17,8 +18,11 @@ import ssl
 import sys
 import threading
 import time
+import xml.etree.ElementTree as ElementTree
 
-HOP_HEADERS = {"connection", "keep-alive", "transfer-encoding", "content-length", "host"}
+# Answers come back unencoded, so that "nosync" can read them.
+HOP_HEADERS = {"connection", "keep-alive", "transfer-encoding", "content-length", "host",
+               "accept-encoding"}
 
 
 def main():
@@ -87,6 +91,13 @@ def main():
             backend.request(self.command, self.path, body=body, headers=headers)
             answer = backend.getresponse()
             data = answer.read()
+            if state == "nosync" and self.command == "PROPFIND" and answer.status == 207:
+                root = ElementTree.fromstring(data)
+                for parent in list(root.iter()):
+                    for child in list(parent):
+                        if child.tag == "{DAV:}sync-token":
+                            parent.remove(child)
+                data = ElementTree.tostring(root, encoding="utf-8")
             self.send_response(answer.status, answer.reason)
             for key, value in answer.getheaders():
                 if key.lower() not in HOP_HEADERS:
