@@ -489,7 +489,7 @@ TEST_P(CaldavSyncTest, TlsCertificatesAreVerified) {
 }
 
 // setup refuses a password file that others may read and a URL that is not a calendar, and
-// leaves the settings as they were.
+// leaves the settings as they were; a netrc file serves as well as a password file.
 TEST_P(CaldavSyncTest, SetupRefusesWhatCannotWork) {
   StartServer();
   chmod(password_file_.c_str(), 0644);
@@ -501,6 +501,17 @@ TEST_P(CaldavSyncTest, SetupRefusesWhatCannotWork) {
   EXPECT_NE(std::string::npos, Setting("DriverPath").find("/ical_driver"));
   EXPECT_EQ("calendar.ics\n", Setting("HLLName"));
   EXPECT_EQ(std::string::npos, ReadFile(config_).find(CCalendarServer::kPassword));
+
+  const std::string netrc = scratch_.Path("netrc");
+  WriteFile(netrc, "machine 127.0.0.1 login alice password " +
+                       std::string(CCalendarServer::kPassword) + "\n");
+  chmod(netrc.c_str(), 0600);
+  ASSERT_EQ("201", server_.Put("a.ics", Calendar(Event("a@other", LocalDay(1, false), "1000",
+                                                       "Through netrc"))));
+  ProgramResult r = Run("hotsync", "setup caldav " + server_.Url() + " --netrc " + netrc);
+  ASSERT_EQ(0, r.status) << Errors();
+  Sync();
+  EXPECT_EQ(1u, Count(Records(), "Through netrc")) << Records();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CaldavSyncTest,
