@@ -11,15 +11,24 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#include "host/hotsync/hotsync_options.h"
+
+#if defined(_WIN32)
+
+// The CalDAV driver is a POSIX program: the Windows build has none to set up.
+int RunSetup(HotSyncOptions& options) {
+  (void)options;
+  return UsageError("setup caldav: the CalDAV driver is not built on Windows");
+}
+
+#else
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#endif
 
-#include "host/hotsync/hotsync_options.h"
 #include "host/hotsync/hotsync_platform.h"
 #include "host/settings/settings_host.h"
 #include "host/support/sync_folder.h"
@@ -60,7 +69,6 @@ bool HasBlankOrNewline(const std::string& text) {
   return text.find_first_of(" \t\r\n") != std::string::npos;
 }
 
-#if !defined(_WIN32)
 // A file of the running user that no one else may read or write.
 bool IsPrivateFile(const std::string& path, std::string* why) {
   struct stat st;
@@ -108,7 +116,6 @@ int RunDriverInstall(const std::string& driver, const std::string& hll) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
-#endif
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -137,9 +144,6 @@ int RunSetup(HotSyncOptions& options) {
   if (args.size() != 2 || args[0] != "caldav") {
     return UsageError("setup: give caldav and the calendar's URL (see hotsync setup --help)");
   }
-#if defined(_WIN32)
-  return UsageError("setup caldav: the CalDAV driver is not built on Windows");
-#else
   std::string url = args[1];
   std::string login, password_file, netrc, ca_file;
   int32_t timeout = 0;
@@ -228,5 +232,6 @@ int RunSetup(HotSyncOptions& options) {
   std::printf("The host calendar is %s (DriverPath %s, HLLName %s)\n", url.c_str(), driver.c_str(),
               kConfigName);
   return kExitOk;
-#endif
 }
+
+#endif  // _WIN32
