@@ -12,7 +12,8 @@
 #
 # The window is 14 days (NumDays 14), as in bench/hotsync_pipeline.sh.
 #
-# usage: bench/caldav_pipeline.sh [N...]     (BUILD_DIR, default build, names the build)
+# usage: bench/caldav_pipeline.sh [N...]     (BUILD_DIR, default build, names the build;
+#                                             HANDHELD_EVENTS, default N, the handheld's events)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin="$(cd "${BUILD_DIR:-build}/bin" && pwd)"
@@ -79,7 +80,10 @@ requests() { awk '$1 == "extract" || $1 == "update" { s += $2 } END { print s }'
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-rows=()
+printf '%6s  %15s  %15s  %8s  %8s  %7s  %8s\n' "" "first HotSync" "no-change HS" "vdirsync" \
+  "vdirsync" "no-chg" "handheld"
+printf '%6s  %9s %5s  %9s %5s  %8s  %8s  %7s  %8s\n' "N" "s" "req" "s" "req" "first s" \
+  "again s" "HS/vds" "records"
 for n in "${sizes[@]}"; do
   dir="$work/$n"
   mkdir -p "$dir/storage" "$dir/vdir/status" "$dir/vdir/local"
@@ -132,7 +136,7 @@ CONF
   "$bin/hotsync" --home "$home" settings set NumDays 14 --number >/dev/null
   "$bin/hotsync" --home "$home" setup caldav "$url" --login alice --password-file "$dir/password" \
     >/dev/null
-  handheld_events "$n" "$home"
+  handheld_events "${HANDHELD_EVENTS:-$n}" "$home"
   first=$(timed "$dir/first.log" "$bin/hotsync" --home "$home" sync)
   first_requests=$(requests "$home")
   again=$(timed "$dir/again.log" "$bin/hotsync" --home "$home" sync)
@@ -140,8 +144,8 @@ CONF
   records=$("$bin/handheld" --home "$home" list | wc -l)
   ratio=$(awk -v a="$again" -v b="$vdir_again" \
     'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else print "-" }')
-  rows+=("$(printf '%6d  %9s %5s  %9s %5s  %8s  %8s  %7s  %8s' "$n" "$first" "$first_requests" \
-    "$again" "$again_requests" "$vdir_first" "$vdir_again" "$ratio" "$records")")
+  printf '%6d  %9s %5s  %9s %5s  %8s  %8s  %7s  %8s\n' "$n" "$first" "$first_requests" \
+    "$again" "$again_requests" "$vdir_first" "$vdir_again" "$ratio" "$records"
   for run in first again; do
     if ! tail -n 3 "$dir/$run.log" | grep -q "Date Book"; then
       echo "N=$n, $run HotSync:" >&2
@@ -152,8 +156,3 @@ CONF
   server_pid=
 done
 
-printf '%6s  %15s  %15s  %8s  %8s  %7s  %8s\n' "" "first HotSync" "no-change HS" "vdirsync" \
-  "vdirsync" "no-chg" "handheld"
-printf '%6s  %9s %5s  %9s %5s  %8s  %8s  %7s  %8s\n' "N" "s" "req" "s" "req" "first s" \
-  "again s" "HS/vds" "records"
-for row in "${rows[@]}"; do echo "$row"; done
