@@ -16,7 +16,7 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmar
           librapidcheck-dev
           # The CalDAV driver (libcurl, libxml2) and its tests and benchmark: the servers they
           # start, the client that runs beside it, curl as another client, openssl for a test CA.
-          libcurl4-openssl-dev libxml2-dev radicale xandikos vdirsyncer python3-caldav curl
+          libcurl4-openssl-dev libxml2-dev radicale xandikos vdirsyncer curl
           openssl)
 if [ $windows -eq 1 ]; then
   # googletest: its sources (/usr/src/googletest) are built for Windows. tcl8.6, dpkg-dev and make
