@@ -17,7 +17,10 @@ bench=0
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsqlite3-dev sqlite3 clang clang-format libical-dev libicu-dev faketime libfaketime
-          librapidcheck-dev libfuzzer-14-dev)
+          librapidcheck-dev libfuzzer-14-dev
+          # The CalDAV driver (libcurl, libxml2) and its tests: the servers they start, curl as
+          # another client, openssl for a test CA.
+          libcurl4-openssl-dev libxml2-dev radicale xandikos curl openssl)
 if [ $bench -eq 1 ]; then
   packages+=(vdirsyncer eatmydata)
 fi

@@ -23,6 +23,7 @@ const char kUsage[] =
     "              (\"this time only\") or every sync (\"default\")\n"
     "  sync        one HotSync; prints the log\n"
     "  log         prints the log entries of the home's earlier syncs\n"
+    "  setup       setup caldav URL ...: the host calendar on a CalDAV server\n"
     "\n"
     "Options (before or after the command; \"--home DIR\" or \"--home=DIR\"):\n"
     "  --home DIR       the home folder (default $HOTSYNC_HOME, else ~/.hotsync); a new home\n"

@@ -76,5 +76,6 @@ int RunConfigure(HotSyncOptions& options);
 // OpenConduit as `linked_open`; the conduit library is then not loaded.
 int RunSync(HotSyncOptions& options, OpenConduitFn linked_open = nullptr);
 int RunLog(HotSyncOptions& options);
+int RunSetup(HotSyncOptions& options);
 
 #endif  // DBC_HOST_HOTSYNC_HOTSYNC_OPTIONS_H_

@@ -35,6 +35,7 @@ int Dispatch(HotSyncOptions& options) {
   if (command == "configure") return RunConfigure(options);
   if (command == "sync") return RunSync(options);
   if (command == "log") return RunLog(options);
+  if (command == "setup") return RunSetup(options);
   return UsageError("unknown command " + command + " (see hotsync --help)");
 }
 
