@@ -6,6 +6,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -341,13 +342,19 @@ TEST_F(HotSyncConduitTest, DriverThatHangsIsStoppedAtTheTimeLimit) {
 }
 
 #if !defined(_WIN32)
-// hotsync interrupted, terminated or killed while its driver runs: the driver ends too, so that
-// the next sync does not start a second driver in the same data folder.
-TEST_F(HotSyncConduitTest, DriverEndsWithAnInterruptedOrKilledHotSync) {
-  Script("extract.sleep_ms 60000\n");
+// hotsync interrupted, terminated or killed while its driver runs: the driver ends too, and so does
+// what the driver started, so that the next sync does not meet a second writer in the same data
+// folder. The driver here is a shell script that starts a program of its own.
+TEST_F(HotSyncConduitTest, DriverAndWhatItStartedEndWithAnInterruptedOrKilledHotSync) {
+  std::string pids = home_ + "/pids.txt";
+  std::string driver_script = home_ + "/driver.sh";
+  WriteFile(driver_script, "#!/bin/sh\n/bin/sleep 60 &\necho \"$$ $!\" > " + pids +
+                               ".tmp && /bin/mv " + pids + ".tmp " + pids + "\n/bin/sleep 60\n");
+  ASSERT_EQ(0, chmod(driver_script.c_str(), 0755));
+  ASSERT_EQ(0, Run("settings set DriverPath " + driver_script).status);
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal_number);
-    fs::remove(Record());
+    fs::remove(pids);
     std::string hotsync = bin_ + "/hotsync";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -360,16 +367,91 @@ TEST_F(HotSyncConduitTest, DriverEndsWithAnInterruptedOrKilledHotSync) {
       _exit(127);
     }
     pid_t driver = 0;
+    pid_t started = 0;
     for (int i = 0; i < 500 && driver == 0; ++i) {
-      driver = RecordedDriverPid(Record());
+      std::ifstream in(pids);
+      if (!(in >> driver >> started)) driver = 0;
       if (driver == 0) usleep(10000);
     }
     ASSERT_GT(driver, 0);
+    ASSERT_GT(started, 0);
     kill(pid, signal_number);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_TRUE(test_support::ProcessEndsWithin(driver, 3000));
+    EXPECT_TRUE(test_support::ProcessEndsWithin(started, 3000));
+  }
+}
+#endif
+
+#if !defined(_WIN32)
+// The handheld is one device: a handheld edit while a sync runs (here while the driver applies
+// the update) waits for the sync and is made after it, so the sync cannot clear the edit's dirty
+// flag; a sync that outlasts the wait makes the handheld busy, naming the sync, with nothing
+// changed.
+TEST_F(HotSyncConduitTest, HandheldEditWaitsForARunningSyncOrIsRefusedAsBusy) {
+  struct Case {
+    int update_ms;
+    int status;
+    const char* description;  // the record's description after the sync and the edit
+  };
+  const Case kCases[] = {{1500, 0, "Edited"}, {60000, 1, "Meeting"}};
+  std::string handheld = bin_ + "/handheld --home " + home_ + " ";
+  std::string errors = home_ + "/handheld_errors.txt";
+  char today[16];
+  time_t now = time(nullptr);
+  strftime(today, sizeof today, "%Y-%m-%d", localtime(&now));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.update_ms);
+    ProgramResult added = test_support::RunProgram(
+        handheld + "add --date " + today + " --start 09:00 --end 10:00 --description Meeting",
+        errors, {});
+    ASSERT_EQ(0, added.status);
+    std::string id = added.out.substr(0, added.out.find('\n'));
+    Script("update.sleep_ms " + std::to_string(c.update_ms) + "\n");
+    fs::remove(Record());
+    std::string hotsync = bin_ + "/hotsync";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(hotsync.c_str(), hotsync.c_str(), "--home", home_.c_str(), "--user", kUser, "sync",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && (Runs().empty() || Runs().back() != "update"); ++i) usleep(10000);
+    ASSERT_FALSE(Runs().empty());
+    ASSERT_EQ("update", Runs().back());
+    ProgramResult edited =
+        test_support::RunProgram(handheld + "edit " + id + " --description Edited", errors, {});
+    EXPECT_EQ(c.status, edited.status);
+    if (c.status != 0) {
+      EXPECT_NE(std::string::npos,
+                ReadFile(errors).find("the handheld is busy: a HotSync is running in the home " +
+                                      home_ + " (pid " + std::to_string(pid) + ", started "))
+          << ReadFile(errors);
+      kill(pid, SIGTERM);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramResult listed = test_support::RunProgram(handheld + "list --json", errors, {});
+    ASSERT_EQ(0, listed.status);
+    size_t at = listed.out.find("{\"id\":" + id + ",");
+    ASSERT_NE(std::string::npos, at) << listed.out;
+    std::string record = listed.out.substr(at);
+    record = record.substr(0, record.find('\n'));
+    EXPECT_NE(std::string::npos,
+              record.find(std::string("\"description\":\"") + c.description + "\""))
+        << record;
+    // The edit made after the sync is marked for the next one.
+    if (c.status == 0) {
+      EXPECT_NE(std::string::npos, record.find("\"dirty\":true")) << record;
+    }
+    fs::remove(data_ + "driver_script");
+    ASSERT_EQ(0, Run("sync").status);  // a clean state for the next case
   }
 }
 #endif
