@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/hotsync/hotsync_home.h"
+#include "host/hotsync/hotsync_platform.h"
 #include "host/hotsync/sync_lock.h"
 
 namespace {
@@ -42,6 +43,7 @@ bool ConnectHandheld(const std::string& home_option, std::string* error) {
     *error = "the home " + home + " is not a folder";
     return false;
   }
+  if (!HomeBelongsToThisUser(home, error)) return false;
   const std::string image = home + "/" + kDeviceImageName;
   if (!Exists(image, &is_dir, &why)) {
     *error = "the home " + home + " has no device image (" + why +
