@@ -157,6 +157,30 @@ class HotSyncConduitTest : public ::testing::Test {
     WriteFile(file, store);
 #endif
   }
+#if !defined(_WIN32)
+  // Starts `hotsync sync` in the background, its output discarded; its process ID, or -1.
+  pid_t StartSync() {
+    std::string hotsync = bin_ + "/hotsync";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(hotsync.c_str(), hotsync.c_str(), "--home", home_.c_str(), "--user", kUser, "sync",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits (up to 5 s) until the driver's last run is `command`.
+  bool DriverRuns(const std::string& command) {
+    for (int i = 0; i < 500; ++i) {
+      if (!Runs().empty() && Runs().back() == command) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+#endif
   // A path in the home of exactly `length` characters, naming no file.
   std::string MissingPathOfLength(size_t length) const {
     std::string path = home_ + kSeparator;
@@ -355,17 +379,8 @@ TEST_F(HotSyncConduitTest, DriverAndWhatItStartedEndWithAnInterruptedOrKilledHot
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal_number);
     fs::remove(pids);
-    std::string hotsync = bin_ + "/hotsync";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(hotsync.c_str(), hotsync.c_str(), "--home", home_.c_str(), "--user", kUser, "sync",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t pid = StartSync();
+    ASSERT_GT(pid, 0);
     pid_t driver = 0;
     pid_t started = 0;
     for (int i = 0; i < 500 && driver == 0; ++i) {
@@ -411,20 +426,9 @@ TEST_F(HotSyncConduitTest, HandheldEditWaitsForARunningSyncOrIsRefusedAsBusy) {
     std::string id = added.out.substr(0, added.out.find('\n'));
     Script("update.sleep_ms " + std::to_string(c.update_ms) + "\n");
     fs::remove(Record());
-    std::string hotsync = bin_ + "/hotsync";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(hotsync.c_str(), hotsync.c_str(), "--home", home_.c_str(), "--user", kUser, "sync",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && (Runs().empty() || Runs().back() != "update"); ++i) usleep(10000);
-    ASSERT_FALSE(Runs().empty());
-    ASSERT_EQ("update", Runs().back());
+    pid_t pid = StartSync();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(DriverRuns("update"));
     ProgramResult edited =
         test_support::RunProgram(handheld + "edit " + id + " --description Edited", errors, {});
     EXPECT_EQ(c.status, edited.status);
@@ -453,6 +457,47 @@ TEST_F(HotSyncConduitTest, HandheldEditWaitsForARunningSyncOrIsRefusedAsBusy) {
     fs::remove(data_ + "driver_script");
     ASSERT_EQ(0, Run("sync").status);  // a clean state for the next case
   }
+}
+#endif
+
+#if !defined(_WIN32)
+// A sync killed while the driver applies the update leaves a log whose last entry reads as a
+// success; `hotsync log` says after it that the sync did not finish (and that one still running
+// is running), while a sync that ended gets no such line.
+TEST_F(HotSyncConduitTest, LogMarksASyncThatDidNotFinish) {
+  ASSERT_EQ(0, Run("sync").status);
+  Script("update.sleep_ms 60000\n");
+  char today[16];
+  time_t now = time(nullptr);
+  strftime(today, sizeof today, "%Y-%m-%d", localtime(&now));
+  ASSERT_EQ(0, test_support::RunProgram(bin_ + "/handheld --home " + home_ + " add --date " +
+                                            today + " --start 09:00 --end 10:00 --description M",
+                                        home_ + "/handheld_errors.txt", {})
+                   .status);
+  pid_t pid = StartSync();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(DriverRuns("update"));
+  EXPECT_NE(std::string::npos, Run("log --json").out.find("{\"run\":\"running\",\"started\":\""));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  fs::remove(data_ + "driver_script");
+  const std::string unfinished = "did not finish: it was ended (killed, or the power went)";
+  for (const char* args : {"log", "log --json"}) {
+    SCOPED_TRACE(args);
+    std::string log = Run(args).out;
+    std::string marker = std::string(args) == "log" ? unfinished : "{\"run\":\"unfinished\"";
+    size_t at = log.find(marker);
+    ASSERT_NE(std::string::npos, at) << log;
+    EXPECT_EQ(std::string::npos, log.find(marker, at + 1)) << log;
+    // The first sync ended: no line between its entries and the killed sync's.
+    EXPECT_EQ(std::string::npos, log.substr(0, log.find("Date Book")).find("--  [")) << log;
+  }
+  ASSERT_EQ(0, Run("sync").status);
+  std::string log = Run("log").out;
+  size_t at = log.find(unfinished);
+  ASSERT_NE(std::string::npos, at) << log;
+  EXPECT_EQ(std::string::npos, log.find(unfinished, at + 1)) << log;
+  EXPECT_EQ(std::string::npos, log.find("still running")) << log;
 }
 #endif
 

@@ -621,6 +621,22 @@ TEST_F(HotSyncTest, AHomeOfAnotherUserIsRefused) {
   EXPECT_FALSE(fs::exists(inside));
 }
 
+// A sync killed while the conduit copied a file into the data folder leaves the copy
+// ("<file>.tmp-<letters>"); the next sync, which holds the home's lock, removes it and nothing
+// else.
+TEST_F(HotSyncTest, LeftoverCopiesOfAKilledSyncAreRemovedFromTheDataFolder) {
+  ASSERT_EQ(0, Run({"--home", home_, "--user", "u", "sync"}).status);
+  const std::string data = home_ + "/users/u/";
+  const std::vector<std::string> leftovers = {"extract.dat.tmp-Ab12Cd", "datebook.dat.tmp-9Zz0Qq",
+                                              "datebook.bak.tmp-1234"};
+  const std::vector<std::string> kept = {"notes.tmp-", "notes.tmp-a.b", "tmp-Ab12Cd"};
+  for (const std::string& name : leftovers) test_support::WriteFile(data + name, "half");
+  for (const std::string& name : kept) test_support::WriteFile(data + name, "mine");
+  ASSERT_EQ(0, Run({"--home", home_, "--user", "u", "sync"}).status);
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(data + name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ("mine", ReadFile(data + name)) << name;
+}
+
 TEST_F(HotSyncTest, OneSyncAtATimeInAHome) {
   ASSERT_EQ(0, Run({"--home", home_, "info"}).status);
   // A sync that takes a while, in the background.
