@@ -501,6 +501,30 @@ TEST_F(HotSyncConduitTest, LogMarksASyncThatDidNotFinish) {
 }
 #endif
 
+#if !defined(_WIN32)
+// A driver that a signal ended is named as such beside the exit code that the code carries; a
+// driver that exits with the same number itself is not.
+TEST_F(HotSyncConduitTest, DriverEndedByASignalIsNamed) {
+  struct Case {
+    const char* script;
+    std::string entry;
+  };
+  const Case kCases[] = {
+      {"extract.kill before\n",
+       "Host Communication Error = 137\\u000AThe Host Driver did not finish: signal 9 ended it "
+       "(another program, or the system when memory ran out, killed it). Date Book"},
+      {"extract.exit 137\n", "Host Communication Error = 137"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.script);
+    Script(c.script);
+    ProgramResult r = Run("sync --json");
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(Json(22, c.entry) + kFailedLine, r.out);
+  }
+}
+#endif
+
 #if defined(_WIN32)
 // On Windows the settings are registry values under the home's store key, where the conduit reads
 // them: numbers as REG_DWORD, texts as REG_SZ with their terminator.

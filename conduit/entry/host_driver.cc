@@ -26,6 +26,9 @@ constexpr char kFileNotFound[] = "A required file or DLL cannot be found.";
 constexpr char kModuleNotFound[] = "A required DLL cannot be found.";
 constexpr char kLoadError[] = "Error loading Host Driver Err = %d.";
 constexpr char kHostCommError[] = "Host Communication Error = %d";
+constexpr char kDriverEndedBySignal[] =
+    "\nThe Host Driver did not finish: signal %d ended it (another program, or the system when "
+    "memory ran out, killed it). Date Book";
 constexpr char kExitCodeUnreadable[] = "Unable to read the Host Driver's exit code. Err = %d.";
 constexpr char kDriverTimedOut[] =
     "The Host Driver did not end within %d seconds and was stopped (DriverTimeLimit). Date Book";
@@ -118,6 +121,7 @@ bool CHostDriver::RunDriver(const char* command_line) {
       return false;
     }
   } while (read_error == 0 && exit_code == kOsStillActive);
+  const int32_t ending_signal = read_error == 0 ? os_.GetEndingSignal(process) : 0;
   os_.CloseProcess(process);
 
   // An exit code that can never be read would otherwise keep the conduit waiting for ever.
@@ -126,7 +130,16 @@ bool CHostDriver::RunDriver(const char* command_line) {
     return false;
   }
   if (exit_code != kExitSuccess) {
-    LogConduitErrorCode(kHostCommError, exit_code);
+    char line[sizeof kHostCommError + 16];
+    snprintf(line, sizeof line, kHostCommError, static_cast<int>(exit_code));
+    std::string text = line;
+    // A code from a signal is the driver's end, not its answer: say who ended it.
+    if (ending_signal != 0) {
+      char detail[200];
+      snprintf(detail, sizeof detail, kDriverEndedBySignal, static_cast<int>(ending_signal));
+      text += detail;
+    }
+    LogConduitError(text.c_str());
     return false;
   }
   return true;

@@ -38,6 +38,7 @@ struct ChildProcess {
   pid_t pid;
   bool reaped;
   int32_t exit_code;
+  int32_t signal;  // the signal that ended it, 0 when it exited
 };
 
 // The group of the running driver (0: none) and the dispositions that its handlers replaced.
@@ -250,7 +251,7 @@ int32_t CPosixOsServices::CreateProcess(const char* command_line, const char* en
     return MapSpawnError(exec_error);
   }
   WatchEndingSignals(pid);
-  *process = reinterpret_cast<ProcessHandle>(new ChildProcess{pid, false, 0});
+  *process = reinterpret_cast<ProcessHandle>(new ChildProcess{pid, false, 0, 0});
   return 0;
 }
 
@@ -270,12 +271,18 @@ int32_t CPosixOsServices::GetExitCode(ProcessHandle process, int32_t* exit_code)
       child->exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
       child->exit_code = 128 + WTERMSIG(status);
+      child->signal = WTERMSIG(status);
     } else {
       child->exit_code = -1;
     }
   }
   *exit_code = child->exit_code;
   return 0;
+}
+
+int32_t CPosixOsServices::GetEndingSignal(ProcessHandle process) {
+  auto* child = reinterpret_cast<ChildProcess*>(process);
+  return child != nullptr && child->reaped ? child->signal : 0;
 }
 
 void CPosixOsServices::KillProcess(ProcessHandle process) {
