@@ -72,6 +72,10 @@ std::string Json(int activity, const std::string& text) {
   return "{\"activity\":" + std::to_string(activity) + ",\"text\":\"" + text + "\"}\n";
 }
 
+// What the conduit logs when a driver failed by its exit code and left no reason.
+constexpr char kNoReason[] =
+    "The Host Driver failed without writing its reason to conderr.txt (a full disk keeps it from "
+    "writing one); hotsync's error output may show its messages. Date Book";
 const std::string kFailedLine = Json(22, "Datebook Synchronization Failed");
 
 #if !defined(_WIN32)
@@ -234,7 +238,7 @@ TEST_F(HotSyncConduitTest, FailingUpdateIsRetriedAtTheNextSync) {
 TEST_F(HotSyncConduitTest, DriverGetsTheCommandLineAndEnvironmentBlockAsBuilt) {
   Script("extract.exit 1\n");
   ProgramResult r = Run("sync --json");
-  EXPECT_EQ(Json(22, "Host Communication Error = 1") + kFailedLine, r.out);
+  EXPECT_EQ(Json(22, "Host Communication Error = 1") + Json(22, kNoReason) + kFailedLine, r.out);
 
   std::string folder = ShortDataFolder();
   ASSERT_FALSE(folder.empty());
@@ -336,7 +340,7 @@ TEST_F(HotSyncConduitTest, ConfigureMapsTheChosenActionToTheNextSyncType) {
 TEST_F(HotSyncConduitTest, DriverOutputStaysOutOfJson) {
   Script("stdout a stray {line\nextract.exit 3\n");
   ProgramResult r = Run("sync --json");
-  EXPECT_EQ(Json(22, "Host Communication Error = 3") + kFailedLine, r.out);
+  EXPECT_EQ(Json(22, "Host Communication Error = 3") + Json(22, kNoReason) + kFailedLine, r.out);
 #if !defined(_WIN32)
   // On POSIX it goes to hotsync's standard error.
   EXPECT_NE(std::string::npos, ReadFile(home_ + kSeparator + "stderr.txt").find("a stray {line"));
@@ -513,7 +517,8 @@ TEST_F(HotSyncConduitTest, DriverEndedByASignalIsNamed) {
       {"extract.kill before\n",
        "Host Communication Error = 137\\u000AThe Host Driver did not finish: signal 9 ended it "
        "(another program, or the system when memory ran out, killed it). Date Book"},
-      {"extract.exit 137\n", "Host Communication Error = 137"},
+      {"extract.exit 137\n",
+       "Host Communication Error = 137\"}\n{\"activity\":22,\"text\":\"" + std::string(kNoReason)},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.script);
