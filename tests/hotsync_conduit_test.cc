@@ -369,6 +369,30 @@ TEST_F(HotSyncConduitTest, DriverThatHangsIsStoppedAtTheTimeLimit) {
 #endif
 }
 
+// A handheld that refuses to close the Date Book or to end the session may not have kept what it
+// was told: the run fails, naming the step and the code, and is not reported as done.
+TEST_F(HotSyncConduitTest, FailingCloseOrEndOfSessionFailsTheSync) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"close:1:16390", "   - Could not close the Date Book on the handheld (error 16390)."},
+      {"end-session:1:16390",
+       "   - Could not end the HotSync session with the handheld (error 16390)."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(0, Run("sync").status);  // a clean start: no update left to apply
+    ProgramResult r = Run(std::string("sync --json --fail ") + c.fault);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(Json(19, "") + Json(-1, "-- Date Book") + Json(-1, c.line) +
+                  Json(-1, "     Please check your connections and try again.") +
+                  Json(21, "Date Book") + kFailedLine,
+              r.out);
+  }
+}
+
 #if !defined(_WIN32)
 // hotsync interrupted, terminated or killed while its driver runs: the driver ends too, and so does
 // what the driver started, so that the next sync does not meet a second writer in the same data

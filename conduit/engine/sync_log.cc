@@ -4,6 +4,7 @@
 // Every line is built in a buffer of kLogLineSize characters, the terminator included. Composed
 // lines carry names that come from category lists; a name too long for the line is cut, so the
 // line stays inside its buffer.
+#include <stdio.h>
 #include <string.h>
 
 #include "conduit/engine/sync_monitor.h"
@@ -231,5 +232,16 @@ void CSyncMonitor::LogSaveLocalFailed() {
 void CSyncMonitor::LogClearFlagsFailed() {
   LogConduitHeading();
   LogString(IDS_CLEAR_FLAGS_FAILED, kActivityText);
+  LogString(IDS_CHECK_CONNECTIONS, kActivityText);
+}
+
+void CSyncMonitor::LogHandheldEndFailed(bool closing, int32_t code) {
+  LogConduitHeading();
+  char line[kLogLineSize];
+  snprintf(line, sizeof line,
+           closing ? "   - Could not close the Date Book on the handheld (error %d)."
+                   : "   - Could not end the HotSync session with the handheld (error %d).",
+           static_cast<int>(code));
+  WriteLine(line, kActivityText);
   LogString(IDS_CHECK_CONNECTIONS, kActivityText);
 }

@@ -150,6 +150,9 @@ class CSyncMonitor {
   void LogSaveLocalFailed();
   // The handheld's sync flags could not be cleared: its changes are read again at the next run.
   void LogClearFlagsFailed();
+  // The handheld refused to close the Date Book (closing true) or to end the session (false)
+  // with `code`: what it was told may not be kept, so the run counts as failed.
+  void LogHandheldEndFailed(bool closing, int32_t code);
 
   // Read access for callers and tests.
   const HotSyncProps& props() const { return props_; }

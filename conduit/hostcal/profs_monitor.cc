@@ -68,14 +68,21 @@ int32_t CProfsMonitor::RunSync() {
     result = RunTurn(&end_code);
     ++db_index_;
   }
+  // After a lost link the handheld cannot take the end of the session. The session ends before
+  // the closing line, so that a handheld that refuses to end it makes the run a failed one.
+  if (!IsCommsError(result)) {
+    const int32_t ended = DevEndSession(session);
+    if (ended != kOk && result == kOk) {
+      LogHandheldEndFailed(false, ended);
+      result = ended;
+    }
+  }
   if (result != kOk) end_code = kActivitySyncFailed;
 
   char title[kClosingLineSize];
   memset(title, 0, sizeof title);
   GetConduitTitle(title, sizeof title);
   HsLogAddEntry(title, end_code, kLogFlag);
-  // After a lost link the handheld cannot take the end of the session.
-  if (!IsCommsError(result)) DevEndSession(session);
   return result;
 }
 
@@ -99,7 +106,11 @@ int32_t CProfsMonitor::RunTurn(int32_t* end_code) {
                  : SlowSync();
   }
   if (result == kOk || IsNonFatalError(result)) result = SaveTurn(end_code);
-  DevCloseDatabase(db_handle_);
+  const int32_t closed = DevCloseDatabase(db_handle_);
+  if (closed != kOk && (result == kOk || IsNonFatalError(result))) {
+    LogHandheldEndFailed(true, closed);
+    result = closed;
+  }
   return result;
 }
 
