@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -258,10 +259,20 @@ TEST_F(HotSyncTest, SyncFillsThePropsAndPrintsTheLog) {
   EXPECT_EQ("1", Prop("sync_type"));
   EXPECT_EQ("2", Prop("first_sync"));
 
-  // Every run went to the home's log file, with its time.
+  // Every run went to the home's log file, with its time, between the lines that start and end
+  // it.
   std::string log = ReadFile(home_ + "/log.jsonl");
-  EXPECT_EQ(6, std::count(log.begin(), log.end(), '\n')) << log;
-  EXPECT_EQ(0u, log.rfind("{\"time\":\"", 0));
+  size_t entries = 0, starts = 0, ends = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    entries += line.rfind("{\"time\":\"", 0) == 0;
+    starts += line.rfind("{\"run\":\"start\",\"time\":\"", 0) == 0;
+    ends += line.rfind("{\"run\":\"end\",\"time\":\"", 0) == 0;
+  }
+  EXPECT_EQ(6u, entries) << log;
+  EXPECT_EQ(4u, starts) << log;
+  EXPECT_EQ(4u, ends) << log;
+  EXPECT_EQ(0u, log.rfind("{\"run\":\"start\",\"time\":\"", 0));
 }
 
 TEST_F(HotSyncTest, ExitStatusSaysWhetherTheSyncFailed) {
