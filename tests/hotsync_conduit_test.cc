@@ -394,6 +394,36 @@ TEST_F(HotSyncConduitTest, FailingCloseOrEndOfSessionFailsTheSync) {
 }
 
 #if !defined(_WIN32)
+// A handheld record that is not a Date Book record the conduit can read fails the run with a line
+// that names it (ID, size, date), so that the person can find it, rather than the failure alone.
+TEST_F(HotSyncConduitTest, AMalformedHandheldRecordIsNamed) {
+  const char* const kCases[] = {
+      "09000a00f26e0400",  // a description announced, none there
+      "09000a00f26e4000",  // an alarm announced, none there
+  };
+  for (const char* data : kCases) {
+    SCOPED_TRACE(data);
+    std::string id = test_support::RunProgram(
+                         bin_ + "/handheld --home " + home_ + " raw write --attributes 40 " + data,
+                         home_ + "/handheld_errors.txt", {})
+                         .out;
+    id = id.substr(0, id.find('\n'));
+    ProgramResult r = Run("sync --json --type 1");
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(Json(19, "") + Json(-1, "-- Date Book") +
+                  Json(13, "   - Could not copy the following record to the Desktop:") +
+                  Json(-1, "     Record ID " + id +
+                               ", 8 bytes, dated 2025-03-14: the conduit cannot read it; delete "
+                               "it or enter it anew.") +
+                  Json(21, "Date Book") + kFailedLine,
+              r.out);
+    test_support::RunProgram(bin_ + "/handheld --home " + home_ + " delete " + id,
+                             home_ + "/handheld_errors.txt", {});
+  }
+}
+#endif
+
+#if !defined(_WIN32)
 // hotsync interrupted, terminated or killed while its driver runs: the driver ends too, and so does
 // what the driver started, so that the next sync does not meet a second writer in the same data
 // folder. The driver here is a shell script that starts a program of its own.

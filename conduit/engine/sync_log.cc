@@ -245,3 +245,24 @@ void CSyncMonitor::LogHandheldEndFailed(bool closing, int32_t code) {
   WriteLine(line, kActivityText);
   LogString(IDS_CHECK_CONNECTIONS, kActivityText);
 }
+
+void CSyncMonitor::LogHandheldRecordUnreadable(const RecordRequest& request) {
+  LogConduitHeading();
+  LogString(IDS_COPY_TO_DESKTOP_FAILED, kActCopyToLocalFailed);
+  char line[kLogLineSize];
+  int length =
+      snprintf(line, sizeof line, "     Record ID %u, %u bytes",
+               static_cast<unsigned>(request.record_id), static_cast<unsigned>(request.data_size));
+  // The date word follows the start and end times: year since 1904, month, day.
+  if (request.buffer != nullptr && request.data_size >= 6 && length > 0 &&
+      static_cast<size_t>(length) < sizeof line) {
+    const unsigned word = (static_cast<unsigned>(request.buffer[4]) << 8) | request.buffer[5];
+    length += snprintf(line + length, sizeof line - static_cast<size_t>(length),
+                       ", dated %04u-%02u-%02u", (word >> 9) + 1904, (word >> 5) & 15, word & 31);
+  }
+  if (length > 0 && static_cast<size_t>(length) < sizeof line) {
+    snprintf(line + length, sizeof line - static_cast<size_t>(length),
+             ": the conduit cannot read it; delete it or enter it anew.");
+  }
+  WriteLine(line, kActivityText);
+}

@@ -153,6 +153,10 @@ class CSyncMonitor {
   // The handheld refused to close the Date Book (closing true) or to end the session (false)
   // with `code`: what it was told may not be kept, so the run counts as failed.
   void LogHandheldEndFailed(bool closing, int32_t code);
+  // A handheld record that was read but is not a Date Book record the conduit can convert: the
+  // copy-to-desktop message, then the record's ID, size and (where its date word holds one) date,
+  // so that the person can find and fix or delete it.
+  void LogHandheldRecordUnreadable(const RecordRequest& request);
 
   // Read access for callers and tests.
   const HotSyncProps& props() const { return props_; }

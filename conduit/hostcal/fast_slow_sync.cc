@@ -87,7 +87,10 @@ int32_t CProfsMonitor::FastSync() {
     read = DevReadNextChanged(&pass.request);
     if (read != kOk) break;
     result = ConvertHandheld(&pass, true);
-    if (result != kOk) break;
+    if (result != kOk) {
+      LogHandheldRecordUnreadable(pass.request);
+      break;
+    }
     result = HandleHandheldRecord(&pass);
     memset(pass.request.buffer, 0, pass.request.buffer_size);
   }
@@ -111,7 +114,10 @@ int32_t CProfsMonitor::SlowSync() {
     read = DevReadRecordAt(&pass.request);
     if (read != kOk) break;
     result = ConvertHandheld(&pass, true);
-    if (result != kOk) break;
+    if (result != kOk) {
+      LogHandheldRecordUnreadable(pass.request);
+      break;
+    }
     result = HandleHandheldRecord(&pass);
     memset(pass.request.buffer, 0, pass.request.buffer_size);
     if (index == UINT16_MAX) break;
