@@ -224,3 +224,30 @@ TEST(SyncMessagesTest, MoreEntriesThanAnExchangeFileHolds) {
         h.log());
   }
 }
+
+// A handheld record larger than a Date Book record may be (here 5,000 bytes) fails the read: the
+// read message, then the record's ID, size and date and what to do, in place of the advice to
+// check the connections.
+TEST(SyncMessagesTest, AHandheldRecordTooLargeToReadIsNamed) {
+  CSyncHarness h;
+  MeetingInStep(h);
+  DeviceRecord raw;
+  raw.id = 0;
+  raw.attributes = kRecAttrDirty;
+  raw.data = {9, 0, 10, 0, 0xF0, 0x30, 0x04, 0x00};  // 9:00 to 10:00 on 2024-01-16, described
+  raw.data.resize(5000, 'x');
+  raw.data.back() = 0;
+  ASSERT_EQ(kDeviceOk, DevicePutRecord(test_support::kHarnessDatabase, &raw));
+  h.Sync(kSyncFast);
+  EXPECT_EQ(
+      (std::vector<Line>{
+          kStart,
+          kHeading,
+          {8, "   - Could not read the next Rizez record."},
+          {-1, "     Record ID " + std::to_string(raw.id) +
+                   " holds 5000 bytes, more than the 4480 a record may hold; dated 2024-01-16"},
+          {-1, "     Delete it or shorten its texts on the handheld, then HotSync again."},
+          kProblem,
+          kFailed}),
+      h.log());
+}

@@ -176,9 +176,29 @@ void CSyncMonitor::LogMoveToUnfiledFailed(const char* category_name) {
   LogString(IDS_CHECK_CONNECTIONS, kActivityText);
 }
 
-void CSyncMonitor::LogReadRemoteFailed(int32_t) {
+void CSyncMonitor::LogReadRemoteFailed(int32_t, const RecordRequest* request) {
   LogConduitHeading();
   LogString(IDS_READ_NEXT_FAILED, kActReadRemoteFailed);
+  // The handheld gives the size of a record that did not fit, and its first bytes: a record
+  // larger than a Date Book record may be is named, since checking connections cannot help.
+  if (request != nullptr && request->data_size > request->buffer_size) {
+    char line[kLogLineSize];
+    int length = snprintf(line, sizeof line, "     Record ID %u holds %u bytes, more than the %u",
+                          static_cast<unsigned>(request->record_id),
+                          static_cast<unsigned>(request->data_size),
+                          static_cast<unsigned>(request->buffer_size));
+    if (request->buffer != nullptr && request->buffer_size >= 6 && length > 0 &&
+        static_cast<size_t>(length) < sizeof line) {
+      const unsigned word = (static_cast<unsigned>(request->buffer[4]) << 8) | request->buffer[5];
+      length += snprintf(line + length, sizeof line - static_cast<size_t>(length),
+                         " a record may hold; dated %04u-%02u-%02u", (word >> 9) + 1904,
+                         (word >> 5) & 15, word & 31);
+    }
+    WriteLine(line, kActivityText);
+    WriteLine("     Delete it or shorten its texts on the handheld, then HotSync again.",
+              kActivityText);
+    return;
+  }
   LogString(IDS_CHECK_CONNECTIONS, kActivityText);
 }
 

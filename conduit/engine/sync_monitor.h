@@ -140,7 +140,8 @@ class CSyncMonitor {
   void LogCategoryDeleted(const char* category_name, const char* platform_word);
   void LogMovedTo1970(CBaseRecord& record);
   void LogMoveToUnfiledFailed(const char* category_name);
-  void LogReadRemoteFailed(int32_t code);
+  // With the request of the read: a record larger than the buffer is named (ID, size, date).
+  void LogReadRemoteFailed(int32_t code, const RecordRequest* request = nullptr);
   void LogAddRemoteFailed(CBaseRecord& record, int32_t code);
   void LogPurgeRemoteFailed(int32_t code);
   void LogChangeRemoteFailed(CBaseRecord& record, int32_t code);
