@@ -118,6 +118,10 @@ class ConduitEndToEndTest : public ::testing::Test {
 };
 
 const Line kFailed{kActivityConduitError, "Datebook Synchronization Failed"};
+// What the conduit logs when a driver failed by its exit code and left no reason.
+constexpr char kNoReason[] =
+    "The Host Driver failed without writing its reason to conderr.txt (a full disk keeps it from "
+    "writing one); hotsync's error output may show its messages. Date Book";
 
 TEST_F(ConduitEndToEndTest, DriverGetsItsWordsAndOnlyPathInItsEnvironment) {
   Script("extract.exit 1\n");
@@ -130,7 +134,9 @@ TEST_F(ConduitEndToEndTest, DriverGetsItsWordsAndOnlyPathInItsEnvironment) {
       "run argc=8\narg=" + BinDir() + "/script_driver\narg=extract\narg=" + data_ +
           "\narg=datebook.dat\narg=jdoe\narg=14\narg=SCR1\narg=HOSTCAL\nenv=PATH=/opt/hll;\nend\n",
       record);
-  EXPECT_EQ((std::vector<Line>{{kActivityConduitError, "Host Communication Error = 1"}, kFailed}),
+  EXPECT_EQ((std::vector<Line>{{kActivityConduitError, "Host Communication Error = 1"},
+                               {kActivityConduitError, kNoReason},
+                               kFailed}),
             LogLines());
 }
 

@@ -6,6 +6,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -71,6 +72,10 @@ std::string Json(int activity, const std::string& text) {
   return "{\"activity\":" + std::to_string(activity) + ",\"text\":\"" + text + "\"}\n";
 }
 
+// What the conduit logs when a driver failed by its exit code and left no reason.
+constexpr char kNoReason[] =
+    "The Host Driver failed without writing its reason to conderr.txt (a full disk keeps it from "
+    "writing one); hotsync's error output may show its messages. Date Book";
 const std::string kFailedLine = Json(22, "Datebook Synchronization Failed");
 
 #if !defined(_WIN32)
@@ -156,6 +161,30 @@ class HotSyncConduitTest : public ::testing::Test {
     WriteFile(file, store);
 #endif
   }
+#if !defined(_WIN32)
+  // Starts `hotsync sync` in the background, its output discarded; its process ID, or -1.
+  pid_t StartSync() {
+    std::string hotsync = bin_ + "/hotsync";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(hotsync.c_str(), hotsync.c_str(), "--home", home_.c_str(), "--user", kUser, "sync",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  // Waits (up to 5 s) until the driver's last run is `command`.
+  bool DriverRuns(const std::string& command) {
+    for (int i = 0; i < 500; ++i) {
+      if (!Runs().empty() && Runs().back() == command) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+#endif
   // A path in the home of exactly `length` characters, naming no file.
   std::string MissingPathOfLength(size_t length) const {
     std::string path = home_ + kSeparator;
@@ -218,7 +247,7 @@ TEST_F(HotSyncConduitTest, FailingUpdateIsRetriedAtTheNextSync) {
 TEST_F(HotSyncConduitTest, DriverGetsTheCommandLineAndEnvironmentBlockAsBuilt) {
   Script("extract.exit 1\n");
   ProgramResult r = Run("sync --json");
-  EXPECT_EQ(Json(22, "Host Communication Error = 1") + kFailedLine, r.out);
+  EXPECT_EQ(Json(22, "Host Communication Error = 1") + Json(22, kNoReason) + kFailedLine, r.out);
 
   std::string folder = ShortDataFolder();
   ASSERT_FALSE(folder.empty());
@@ -320,7 +349,7 @@ TEST_F(HotSyncConduitTest, ConfigureMapsTheChosenActionToTheNextSyncType) {
 TEST_F(HotSyncConduitTest, DriverOutputStaysOutOfJson) {
   Script("stdout a stray {line\nextract.exit 3\n");
   ProgramResult r = Run("sync --json");
-  EXPECT_EQ(Json(22, "Host Communication Error = 3") + kFailedLine, r.out);
+  EXPECT_EQ(Json(22, "Host Communication Error = 3") + Json(22, kNoReason) + kFailedLine, r.out);
 #if !defined(_WIN32)
   // On POSIX it goes to hotsync's standard error.
   EXPECT_NE(std::string::npos, ReadFile(home_ + kSeparator + "stderr.txt").find("a stray {line"));
@@ -349,36 +378,217 @@ TEST_F(HotSyncConduitTest, DriverThatHangsIsStoppedAtTheTimeLimit) {
 #endif
 }
 
+// A handheld that refuses to close the Date Book or to end the session may not have kept what it
+// was told: the run fails, naming the step and the code, and is not reported as done.
+TEST_F(HotSyncConduitTest, FailingCloseOrEndOfSessionFailsTheSync) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"close:1:16390", "   - Could not close the Date Book on the handheld (error 16390)."},
+      {"end-session:1:16390",
+       "   - Could not end the HotSync session with the handheld (error 16390)."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(0, Run("sync").status);  // a clean start: no update left to apply
+    ProgramResult r = Run(std::string("sync --json --fail ") + c.fault);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(Json(19, "") + Json(-1, "-- Date Book") + Json(-1, c.line) +
+                  Json(-1, "     Please check your connections and try again.") +
+                  Json(21, "Date Book") + kFailedLine,
+              r.out);
+  }
+}
+
 #if !defined(_WIN32)
-// hotsync interrupted, terminated or killed while its driver runs: the driver ends too, so that
-// the next sync does not start a second driver in the same data folder.
-TEST_F(HotSyncConduitTest, DriverEndsWithAnInterruptedOrKilledHotSync) {
-  Script("extract.sleep_ms 60000\n");
+// A handheld record that is not a Date Book record the conduit can read fails the run with a line
+// that names it (ID, size, date), so that the person can find it, rather than the failure alone.
+TEST_F(HotSyncConduitTest, AMalformedHandheldRecordIsNamed) {
+  const char* const kCases[] = {
+      "09000a00f26e0400",  // a description announced, none there
+      "09000a00f26e4000",  // an alarm announced, none there
+  };
+  for (const char* data : kCases) {
+    SCOPED_TRACE(data);
+    std::string id = test_support::RunProgram(
+                         bin_ + "/handheld --home " + home_ + " raw write --attributes 40 " + data,
+                         home_ + "/handheld_errors.txt", {})
+                         .out;
+    id = id.substr(0, id.find('\n'));
+    ProgramResult r = Run("sync --json --type 1");
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(Json(19, "") + Json(-1, "-- Date Book") +
+                  Json(13, "   - Could not copy the following record to the Desktop:") +
+                  Json(-1, "     Record ID " + id +
+                               ", 8 bytes, dated 2025-03-14: the conduit cannot read it; delete "
+                               "it or enter it anew.") +
+                  Json(21, "Date Book") + kFailedLine,
+              r.out);
+    test_support::RunProgram(bin_ + "/handheld --home " + home_ + " delete " + id,
+                             home_ + "/handheld_errors.txt", {});
+  }
+}
+#endif
+
+#if !defined(_WIN32)
+// hotsync interrupted, terminated or killed while its driver runs: the driver ends too, and so does
+// what the driver started, so that the next sync does not meet a second writer in the same data
+// folder. The driver here is a shell script that starts a program of its own.
+TEST_F(HotSyncConduitTest, DriverAndWhatItStartedEndWithAnInterruptedOrKilledHotSync) {
+  std::string pids = home_ + "/pids.txt";
+  std::string driver_script = home_ + "/driver.sh";
+  WriteFile(driver_script, "#!/bin/sh\n/bin/sleep 60 &\necho \"$$ $!\" > " + pids +
+                               ".tmp && /bin/mv " + pids + ".tmp " + pids + "\n/bin/sleep 60\n");
+  ASSERT_EQ(0, chmod(driver_script.c_str(), 0755));
+  ASSERT_EQ(0, Run("settings set DriverPath " + driver_script).status);
   for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal_number);
-    fs::remove(Record());
-    std::string hotsync = bin_ + "/hotsync";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(hotsync.c_str(), hotsync.c_str(), "--home", home_.c_str(), "--user", kUser, "sync",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    fs::remove(pids);
+    pid_t pid = StartSync();
+    ASSERT_GT(pid, 0);
     pid_t driver = 0;
+    pid_t started = 0;
     for (int i = 0; i < 500 && driver == 0; ++i) {
-      driver = RecordedDriverPid(Record());
+      std::ifstream in(pids);
+      if (!(in >> driver >> started)) driver = 0;
       if (driver == 0) usleep(10000);
     }
     ASSERT_GT(driver, 0);
+    ASSERT_GT(started, 0);
     kill(pid, signal_number);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     EXPECT_TRUE(test_support::ProcessEndsWithin(driver, 3000));
+    EXPECT_TRUE(test_support::ProcessEndsWithin(started, 3000));
+  }
+}
+#endif
+
+#if !defined(_WIN32)
+// The handheld is one device: a handheld edit while a sync runs (here while the driver applies
+// the update) waits for the sync and is made after it, so the sync cannot clear the edit's dirty
+// flag; a sync that outlasts the wait makes the handheld busy, naming the sync, with nothing
+// changed.
+TEST_F(HotSyncConduitTest, HandheldEditWaitsForARunningSyncOrIsRefusedAsBusy) {
+  struct Case {
+    int update_ms;
+    int status;
+    const char* description;  // the record's description after the sync and the edit
+  };
+  const Case kCases[] = {{1500, 0, "Edited"}, {60000, 1, "Meeting"}};
+  std::string handheld = bin_ + "/handheld --home " + home_ + " ";
+  std::string errors = home_ + "/handheld_errors.txt";
+  char today[16];
+  time_t now = time(nullptr);
+  strftime(today, sizeof today, "%Y-%m-%d", localtime(&now));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.update_ms);
+    ProgramResult added = test_support::RunProgram(
+        handheld + "add --date " + today + " --start 09:00 --end 10:00 --description Meeting",
+        errors, {});
+    ASSERT_EQ(0, added.status);
+    std::string id = added.out.substr(0, added.out.find('\n'));
+    Script("update.sleep_ms " + std::to_string(c.update_ms) + "\n");
+    fs::remove(Record());
+    pid_t pid = StartSync();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(DriverRuns("update"));
+    ProgramResult edited =
+        test_support::RunProgram(handheld + "edit " + id + " --description Edited", errors, {});
+    EXPECT_EQ(c.status, edited.status);
+    if (c.status != 0) {
+      EXPECT_NE(std::string::npos,
+                ReadFile(errors).find("the handheld is busy: a HotSync is running in the home " +
+                                      home_ + " (pid " + std::to_string(pid) + ", started "))
+          << ReadFile(errors);
+      kill(pid, SIGTERM);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramResult listed = test_support::RunProgram(handheld + "list --json", errors, {});
+    ASSERT_EQ(0, listed.status);
+    size_t at = listed.out.find("{\"id\":" + id + ",");
+    ASSERT_NE(std::string::npos, at) << listed.out;
+    std::string record = listed.out.substr(at);
+    record = record.substr(0, record.find('\n'));
+    EXPECT_NE(std::string::npos,
+              record.find(std::string("\"description\":\"") + c.description + "\""))
+        << record;
+    // The edit made after the sync is marked for the next one.
+    if (c.status == 0) {
+      EXPECT_NE(std::string::npos, record.find("\"dirty\":true")) << record;
+    }
+    fs::remove(data_ + "driver_script");
+    ASSERT_EQ(0, Run("sync").status);  // a clean state for the next case
+  }
+}
+#endif
+
+#if !defined(_WIN32)
+// A sync killed while the driver applies the update leaves a log whose last entry reads as a
+// success; `hotsync log` says after it that the sync did not finish (and that one still running
+// is running), while a sync that ended gets no such line.
+TEST_F(HotSyncConduitTest, LogMarksASyncThatDidNotFinish) {
+  ASSERT_EQ(0, Run("sync").status);
+  Script("update.sleep_ms 60000\n");
+  char today[16];
+  time_t now = time(nullptr);
+  strftime(today, sizeof today, "%Y-%m-%d", localtime(&now));
+  ASSERT_EQ(0, test_support::RunProgram(bin_ + "/handheld --home " + home_ + " add --date " +
+                                            today + " --start 09:00 --end 10:00 --description M",
+                                        home_ + "/handheld_errors.txt", {})
+                   .status);
+  pid_t pid = StartSync();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(DriverRuns("update"));
+  EXPECT_NE(std::string::npos, Run("log --json").out.find("{\"run\":\"running\",\"started\":\""));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  fs::remove(data_ + "driver_script");
+  const std::string unfinished = "did not finish: it was ended (killed, or the power went)";
+  for (const char* args : {"log", "log --json"}) {
+    SCOPED_TRACE(args);
+    std::string log = Run(args).out;
+    std::string marker = std::string(args) == "log" ? unfinished : "{\"run\":\"unfinished\"";
+    size_t at = log.find(marker);
+    ASSERT_NE(std::string::npos, at) << log;
+    EXPECT_EQ(std::string::npos, log.find(marker, at + 1)) << log;
+    // The first sync ended: no line between its entries and the killed sync's.
+    EXPECT_EQ(std::string::npos, log.substr(0, log.find("Date Book")).find("--  [")) << log;
+  }
+  ASSERT_EQ(0, Run("sync").status);
+  std::string log = Run("log").out;
+  size_t at = log.find(unfinished);
+  ASSERT_NE(std::string::npos, at) << log;
+  EXPECT_EQ(std::string::npos, log.find(unfinished, at + 1)) << log;
+  EXPECT_EQ(std::string::npos, log.find("still running")) << log;
+}
+#endif
+
+#if !defined(_WIN32)
+// A driver that a signal ended is named as such beside the exit code that the code carries; a
+// driver that exits with the same number itself is not.
+TEST_F(HotSyncConduitTest, DriverEndedByASignalIsNamed) {
+  struct Case {
+    const char* script;
+    std::string entry;
+  };
+  const Case kCases[] = {
+      {"extract.kill before\n",
+       "Host Communication Error = 137\\u000AThe Host Driver did not finish: signal 9 ended it "
+       "(another program, or the system when memory ran out, killed it). Date Book"},
+      {"extract.exit 137\n",
+       "Host Communication Error = 137\"}\n{\"activity\":22,\"text\":\"" + std::string(kNoReason)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.script);
+    Script(c.script);
+    ProgramResult r = Run("sync --json");
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(Json(22, c.entry) + kFailedLine, r.out);
   }
 }
 #endif

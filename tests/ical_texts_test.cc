@@ -470,3 +470,37 @@ TEST_F(IcalTextsSyncTest, AFailedOrCutOffSaveThenCleanSyncsDoublesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exchange file holds at most 9,999 entries: a window of exactly 10,000 events fails the extract
+// with a message that names the count and the days and says what to change; 9,999 go through.
+TEST_F(IcalTextsDriverTest, AWindowOfMoreEventsThanAnExchangeFileHoldsIsNamed) {
+  for (int count : {9999, 10000}) {
+    SCOPED_TRACE(count);
+    std::string calendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
+    for (int i = 0; i < count; ++i) {
+      char day[16];
+      snprintf(day, sizeof day, "202603%02d", 10 + i % 20);
+      calendar += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) + "\r\nDTSTAMP:20260101T000000Z\r\n" +
+                  "DTSTART:" + day + "T080000Z\r\nDTEND:" + day + "T090000Z\r\nSUMMARY:E" +
+                  std::to_string(i) + "\r\nEND:VEVENT\r\n";
+    }
+    test_support::WriteFile(CalendarPath(), calendar + "END:VCALENDAR\r\n");
+    std::filesystem::remove(scratch_.Data("conderr.txt"));
+    const int status = Driver("extract", "desk.dat");
+    if (count == 9999) {
+      EXPECT_EQ(0, status) << ReadFile(scratch_.Data("conderr.txt"));
+      continue;
+    }
+    EXPECT_NE(0, status);
+    EXPECT_NE(
+        std::string::npos,
+        ReadFile(scratch_.Data("conderr.txt"))
+            .find("the calendar has 10000 events in the 31 days from today (NumDays 30), more "
+                  "than the 9999 that an exchange file holds; set a smaller NumDays"))
+        << ReadFile(scratch_.Data("conderr.txt"));
+  }
+}
+
+}  // namespace

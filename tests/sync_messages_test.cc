@@ -186,3 +186,68 @@ TEST(SyncMessagesTest, AnArchiveThatCannotBeWritten) {
 }
 
 }  // namespace
+
+// An exchange file holds at most 9,999 entries. With 9,999 host entries and a new handheld record
+// the desktop file would hold 10,000: the run fails with the save message and beside it the count,
+// the window's days and what to change, instead of the save message alone at every sync; with
+// 9,998 host entries it goes through.
+TEST(SyncMessagesTest, MoreEntriesThanAnExchangeFileHolds) {
+  for (int host_entries : {9998, 9999}) {
+    SCOPED_TRACE(host_entries);
+    CSyncHarness h(30);
+    for (int i = 0; i < host_entries; ++i) {
+      h.host.Add(i % 2 == 0 ? "20240116" : "20240213", "08:00", "09:00",
+                 "Event " + std::to_string(i));
+    }
+    CHandheldEvent meeting;
+    meeting.start = At(2024, 1, 20, 9, 0);
+    meeting.description = "Meeting";
+    meeting.attributes = kRecAttrDirty;
+    h.PutHandheld(meeting);
+    h.Sync(kSyncSlow, 1);
+    if (host_entries == 9998) {
+      EXPECT_EQ(kOk, h.log().back());
+      continue;
+    }
+    EXPECT_EQ(
+        (std::vector<Line>{
+            kStart,
+            kHeading,
+            {17, "   - Could not save the Desktop file."},
+            {-1, "     Your Desktop disk may be full.  Check the disk space and HotSync again."},
+            {-1,
+             "     It would hold 10000 entries for 2024-01-15 to 2024-02-14; the file holds "
+             "at most 9999."},
+            {-1, "     Set a smaller NumDays (hotsync settings set NumDays N) and HotSync again."},
+            kProblem,
+            kFailed}),
+        h.log());
+  }
+}
+
+// A handheld record larger than a Date Book record may be (here 5,000 bytes) fails the read: the
+// read message, then the record's ID, size and date and what to do, in place of the advice to
+// check the connections.
+TEST(SyncMessagesTest, AHandheldRecordTooLargeToReadIsNamed) {
+  CSyncHarness h;
+  MeetingInStep(h);
+  DeviceRecord raw;
+  raw.id = 0;
+  raw.attributes = kRecAttrDirty;
+  raw.data = {9, 0, 10, 0, 0xF0, 0x30, 0x04, 0x00};  // 9:00 to 10:00 on 2024-01-16, described
+  raw.data.resize(5000, 'x');
+  raw.data.back() = 0;
+  ASSERT_EQ(kDeviceOk, DevicePutRecord(test_support::kHarnessDatabase, &raw));
+  h.Sync(kSyncFast);
+  EXPECT_EQ(
+      (std::vector<Line>{
+          kStart,
+          kHeading,
+          {8, "   - Could not read the next Rizez record."},
+          {-1, "     Record ID " + std::to_string(raw.id) +
+                   " holds 5000 bytes, more than the 4480 a record may hold; dated 2024-01-16"},
+          {-1, "     Delete it or shorten its texts on the handheld, then HotSync again."},
+          kProblem,
+          kFailed}),
+      h.log());
+}

@@ -4,6 +4,7 @@
 // Every line is built in a buffer of kLogLineSize characters, the terminator included. Composed
 // lines carry names that come from category lists; a name too long for the line is cut, so the
 // line stays inside its buffer.
+#include <stdio.h>
 #include <string.h>
 
 #include "conduit/engine/sync_monitor.h"
@@ -175,9 +176,29 @@ void CSyncMonitor::LogMoveToUnfiledFailed(const char* category_name) {
   LogString(IDS_CHECK_CONNECTIONS, kActivityText);
 }
 
-void CSyncMonitor::LogReadRemoteFailed(int32_t) {
+void CSyncMonitor::LogReadRemoteFailed(int32_t, const RecordRequest* request) {
   LogConduitHeading();
   LogString(IDS_READ_NEXT_FAILED, kActReadRemoteFailed);
+  // The handheld gives the size of a record that did not fit, and its first bytes: a record
+  // larger than a Date Book record may be is named, since checking connections cannot help.
+  if (request != nullptr && request->data_size > request->buffer_size) {
+    char line[kLogLineSize];
+    int length = snprintf(line, sizeof line, "     Record ID %u holds %u bytes, more than the %u",
+                          static_cast<unsigned>(request->record_id),
+                          static_cast<unsigned>(request->data_size),
+                          static_cast<unsigned>(request->buffer_size));
+    if (request->buffer != nullptr && request->buffer_size >= 6 && length > 0 &&
+        static_cast<size_t>(length) < sizeof line) {
+      const unsigned word = (static_cast<unsigned>(request->buffer[4]) << 8) | request->buffer[5];
+      length += snprintf(line + length, sizeof line - static_cast<size_t>(length),
+                         " a record may hold; dated %04u-%02u-%02u", (word >> 9) + 1904,
+                         (word >> 5) & 15, word & 31);
+    }
+    WriteLine(line, kActivityText);
+    WriteLine("     Delete it or shorten its texts on the handheld, then HotSync again.",
+              kActivityText);
+    return;
+  }
   LogString(IDS_CHECK_CONNECTIONS, kActivityText);
 }
 
@@ -232,4 +253,36 @@ void CSyncMonitor::LogClearFlagsFailed() {
   LogConduitHeading();
   LogString(IDS_CLEAR_FLAGS_FAILED, kActivityText);
   LogString(IDS_CHECK_CONNECTIONS, kActivityText);
+}
+
+void CSyncMonitor::LogHandheldEndFailed(bool closing, int32_t code) {
+  LogConduitHeading();
+  char line[kLogLineSize];
+  snprintf(line, sizeof line,
+           closing ? "   - Could not close the Date Book on the handheld (error %d)."
+                   : "   - Could not end the HotSync session with the handheld (error %d).",
+           static_cast<int>(code));
+  WriteLine(line, kActivityText);
+  LogString(IDS_CHECK_CONNECTIONS, kActivityText);
+}
+
+void CSyncMonitor::LogHandheldRecordUnreadable(const RecordRequest& request) {
+  LogConduitHeading();
+  LogString(IDS_COPY_TO_DESKTOP_FAILED, kActCopyToLocalFailed);
+  char line[kLogLineSize];
+  int length =
+      snprintf(line, sizeof line, "     Record ID %u, %u bytes",
+               static_cast<unsigned>(request.record_id), static_cast<unsigned>(request.data_size));
+  // The date word follows the start and end times: year since 1904, month, day.
+  if (request.buffer != nullptr && request.data_size >= 6 && length > 0 &&
+      static_cast<size_t>(length) < sizeof line) {
+    const unsigned word = (static_cast<unsigned>(request.buffer[4]) << 8) | request.buffer[5];
+    length += snprintf(line + length, sizeof line - static_cast<size_t>(length),
+                       ", dated %04u-%02u-%02u", (word >> 9) + 1904, (word >> 5) & 15, word & 31);
+  }
+  if (length > 0 && static_cast<size_t>(length) < sizeof line) {
+    snprintf(line + length, sizeof line - static_cast<size_t>(length),
+             ": the conduit cannot read it; delete it or enter it anew.");
+  }
+  WriteLine(line, kActivityText);
 }

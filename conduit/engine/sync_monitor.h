@@ -140,7 +140,8 @@ class CSyncMonitor {
   void LogCategoryDeleted(const char* category_name, const char* platform_word);
   void LogMovedTo1970(CBaseRecord& record);
   void LogMoveToUnfiledFailed(const char* category_name);
-  void LogReadRemoteFailed(int32_t code);
+  // With the request of the read: a record larger than the buffer is named (ID, size, date).
+  void LogReadRemoteFailed(int32_t code, const RecordRequest* request = nullptr);
   void LogAddRemoteFailed(CBaseRecord& record, int32_t code);
   void LogPurgeRemoteFailed(int32_t code);
   void LogChangeRemoteFailed(CBaseRecord& record, int32_t code);
@@ -150,6 +151,13 @@ class CSyncMonitor {
   void LogSaveLocalFailed();
   // The handheld's sync flags could not be cleared: its changes are read again at the next run.
   void LogClearFlagsFailed();
+  // The handheld refused to close the Date Book (closing true) or to end the session (false)
+  // with `code`: what it was told may not be kept, so the run counts as failed.
+  void LogHandheldEndFailed(bool closing, int32_t code);
+  // A handheld record that was read but is not a Date Book record the conduit can convert: the
+  // copy-to-desktop message, then the record's ID, size and (where its date word holds one) date,
+  // so that the person can find and fix or delete it.
+  void LogHandheldRecordUnreadable(const RecordRequest& request);
 
   // Read access for callers and tests.
   const HotSyncProps& props() const { return props_; }

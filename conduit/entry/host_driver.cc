@@ -26,6 +26,12 @@ constexpr char kFileNotFound[] = "A required file or DLL cannot be found.";
 constexpr char kModuleNotFound[] = "A required DLL cannot be found.";
 constexpr char kLoadError[] = "Error loading Host Driver Err = %d.";
 constexpr char kHostCommError[] = "Host Communication Error = %d";
+constexpr char kDriverEndedBySignal[] =
+    "\nThe Host Driver did not finish: signal %d ended it (another program, or the system when "
+    "memory ran out, killed it). Date Book";
+constexpr char kNoExplanation[] =
+    "The Host Driver failed without writing its reason to conderr.txt (a full disk keeps it from "
+    "writing one); hotsync's error output may show its messages. Date Book";
 constexpr char kExitCodeUnreadable[] = "Unable to read the Host Driver's exit code. Err = %d.";
 constexpr char kDriverTimedOut[] =
     "The Host Driver did not end within %d seconds and was stopped (DriverTimeLimit). Date Book";
@@ -81,13 +87,16 @@ bool CHostDriver::RunCommand(const char* command, const char* file, const char* 
     return false;
   }
   if (!RunDriver(line)) {
-    LogErrorFile();
+    // A driver that failed without a word leaves the person only a number: say where its reason
+    // may be, and the usual cause (a full disk also keeps it from writing conderr.txt).
+    if (!LogErrorFile() && failed_by_exit_code_) LogConduitError(kNoExplanation);
     return false;
   }
   return true;
 }
 
 bool CHostDriver::RunDriver(const char* command_line) {
+  failed_by_exit_code_ = false;
   ProcessHandle process = 0;
   int32_t error = os_.CreateProcess(command_line, setup_.environment, &process);
   if (error != 0) {
@@ -118,6 +127,7 @@ bool CHostDriver::RunDriver(const char* command_line) {
       return false;
     }
   } while (read_error == 0 && exit_code == kOsStillActive);
+  const int32_t ending_signal = read_error == 0 ? os_.GetEndingSignal(process) : 0;
   os_.CloseProcess(process);
 
   // An exit code that can never be read would otherwise keep the conduit waiting for ever.
@@ -126,21 +136,32 @@ bool CHostDriver::RunDriver(const char* command_line) {
     return false;
   }
   if (exit_code != kExitSuccess) {
-    LogConduitErrorCode(kHostCommError, exit_code);
+    char line[sizeof kHostCommError + 16];
+    snprintf(line, sizeof line, kHostCommError, static_cast<int>(exit_code));
+    std::string text = line;
+    // A code from a signal is the driver's end, not its answer: say who ended it.
+    if (ending_signal != 0) {
+      char detail[200];
+      snprintf(detail, sizeof detail, kDriverEndedBySignal, static_cast<int>(ending_signal));
+      text += detail;
+    }
+    LogConduitError(text.c_str());
+    failed_by_exit_code_ = ending_signal == 0;
     return false;
   }
   return true;
 }
 
-void CHostDriver::LogErrorFile() {
+bool CHostDriver::LogErrorFile() {
   std::string path = std::string(setup_.short_folder) + kErrorFileName;
   std::string text;
   uint64_t file_size = 0;
   if (!os_.ReadTextFile(path.c_str(), kErrorFileLogLimit, &text, &file_size)) {
-    if (os_.FileExists(path.c_str())) LogConduitError(kErrorFileRefused);
-    return;
+    if (!os_.FileExists(path.c_str())) return false;
+    LogConduitError(kErrorFileRefused);
+    return true;
   }
-  if (text.empty()) return;
+  if (text.empty()) return false;
   text = ShowControlBytes(text);
   // A driver that wrote a huge error file must not flood the log or exhaust memory: only the
   // beginning is logged, with a note that says so, still as one entry.
@@ -153,4 +174,5 @@ void CHostDriver::LogErrorFile() {
     text += note;
   }
   LogConduitError(text.c_str());
+  return true;
 }

@@ -59,8 +59,8 @@ class CHostDriver {
   // Logs the error file's text, at most kErrorFileLogLimit bytes of it, as one entry, with control
   // bytes other than line breaks and tabs (a NUL, a terminal's escape) shown as "\xHH". Nothing
   // when the file is missing or empty; a line saying so when it is not a regular file (a link to
-  // another file, a pipe), which is not read.
-  void LogErrorFile();
+  // another file, a pipe), which is not read. Answers whether it logged a line.
+  bool LogErrorFile();
 
  private:
   // Formats the command line and runs it; on failure logs the error file too.
@@ -69,6 +69,8 @@ class CHostDriver {
 
   COsServices& os_;
   HostDriverSetup setup_;
+  // Set by RunDriver: the driver ran and answered a failure with an exit code of its own.
+  bool failed_by_exit_code_ = false;
 };
 
 #endif  // DBC_CONDUIT_ENTRY_HOST_DRIVER_H_

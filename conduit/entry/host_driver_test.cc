@@ -61,6 +61,11 @@ TEST_F(HostDriverTest, ValuesWithBlanksAreNotQuoted) {
   EXPECT_EQ(10u, SplitCommandLine(line.c_str()).size());
 }
 
+// What the conduit logs when a driver failed by its exit code and left no reason.
+constexpr char kNoReason[] =
+    "The Host Driver failed without writing its reason to conderr.txt (a full disk keeps it from "
+    "writing one); hotsync's error output may show its messages. Date Book";
+
 // How the driver's start and end are judged: the log lines, the waiting and the result.
 TEST_F(HostDriverTest, OutcomesOfARun) {
   struct Case {
@@ -90,7 +95,10 @@ TEST_F(HostDriverTest, OutcomesOfARun) {
                        HostDriverSetup{"/opt/drv/hostdrv", folder_.c_str(), kEnvironment, "P", 0});
     entry_test::StartLogRun();
     EXPECT_EQ(c.line == nullptr, driver.RunUpdate("update.dat", "jdoe", "S"));
-    EXPECT_EQ(c.line ? std::vector<Line>{Err(c.line)} : std::vector<Line>{}, LogLines());
+    std::vector<Line> lines;
+    if (c.line != nullptr) lines.push_back(Err(c.line));
+    if (c.line != nullptr && c.create_error == 0) lines.push_back(Err(kNoReason));
+    EXPECT_EQ(lines, LogLines());
     // One yield and one 250 ms sleep before each check of the exit code.
     EXPECT_EQ(std::vector<uint32_t>(c.sleeps, kDriverPollMs), os.sleeps);
     EXPECT_EQ(static_cast<int32_t>(c.sleeps), os.exit_code_reads);
@@ -117,13 +125,14 @@ TEST_F(HostDriverTest, MissingProgramLogsTheErrorFileToo) {
   EXPECT_TRUE(os_.sleeps.empty());  // no install pause after a failure
 }
 
-TEST_F(HostDriverTest, EmptyOrMissingErrorFileAddsNothing) {
+TEST_F(HostDriverTest, EmptyOrMissingErrorFileSaysTheDriverGaveNoReason) {
   for (bool present : {false, true}) {
     if (present) entry_test::WriteFile(folder_ + "conderr.txt", "");
     entry_test::StartLogRun();
     Script(0, 3);
     EXPECT_FALSE(driver_.RunUpdate("update.dat", "jdoe", "SCR1"));
-    EXPECT_EQ(std::vector<Line>{Err("Host Communication Error = 3")}, LogLines()) << present;
+    EXPECT_EQ((std::vector<Line>{Err("Host Communication Error = 3"), Err(kNoReason)}), LogLines())
+        << present;
   }
 }
 

@@ -25,6 +25,10 @@ using entry_test::ReadFile;
 using entry_test::WriteFile;
 
 const Line kFailed = Err("Datebook Synchronization Failed");
+// What the conduit logs when a driver failed by its exit code and left no reason.
+constexpr char kNoReason[] =
+    "The Host Driver failed without writing its reason to conderr.txt (a full disk keeps it from "
+    "writing one); hotsync's error output may show its messages. Date Book";
 using test_support::kMissing;
 
 // What the test monitor saw, kept after it is destroyed.
@@ -117,7 +121,8 @@ TEST_F(OpenConduitTest, FailedExtractLeavesExtractAndUpdateFilesUntouched) {
   WriteFile(Data("conderr.txt"), "stale text of an earlier run");
   os_.scripts.push_back(CFakeOsServices::Script{0, 3, 0});
   EXPECT_EQ(kOk, Run());
-  EXPECT_EQ((std::vector<Line>{Err("Host Communication Error = 3"), kFailed}), LogLines());
+  EXPECT_EQ((std::vector<Line>{Err("Host Communication Error = 3"), Err(kNoReason), kFailed}),
+            LogLines());
   EXPECT_EQ(std::vector<std::string>{"extract"}, Commands());
   EXPECT_EQ("last extract", ReadFile(Data("extract.dat")));
   EXPECT_EQ(kMissing, ReadFile(Data("update.dat")));
@@ -247,7 +252,7 @@ TEST_F(OpenConduitTest, InstallFailures) {
     std::vector<Line> lines;
   };
   const std::vector<Case> kCases = {
-      {"driver fails", true, false, {Err("Host Communication Error = 7"), kFailed}},
+      {"driver fails", true, false, {Err("Host Communication Error = 7"), Err(kNoReason), kFailed}},
       {"reset fails",
        false,
        true,
@@ -380,7 +385,8 @@ TEST_F(OpenConduitSyncTest, FailedUpdateKeepsTheUpdateFileForTheNextRun) {
   SucceedNextRun();
   FailNextRun(3);
   EXPECT_EQ(kOk, Run());
-  EXPECT_EQ((std::vector<Line>{Err("Host Communication Error = 3"), kFailed}), LogLines());
+  EXPECT_EQ((std::vector<Line>{Err("Host Communication Error = 3"), Err(kNoReason), kFailed}),
+            LogLines());
   EXPECT_EQ("0000", ReadFile(Data("update.dat")));
   EXPECT_EQ(kMissing, ReadFile(Data("datebook.dat")));
 

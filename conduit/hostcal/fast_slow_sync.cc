@@ -87,12 +87,15 @@ int32_t CProfsMonitor::FastSync() {
     read = DevReadNextChanged(&pass.request);
     if (read != kOk) break;
     result = ConvertHandheld(&pass, true);
-    if (result != kOk) break;
+    if (result != kOk) {
+      LogHandheldRecordUnreadable(pass.request);
+      break;
+    }
     result = HandleHandheldRecord(&pass);
     memset(pass.request.buffer, 0, pass.request.buffer_size);
   }
   if (read != kOk && read != kSyncErrNotFound) {
-    LogReadRemoteFailed(read);
+    LogReadRemoteFailed(read, &pass.request);
     result = read;
   }
   // A failure above already fails the run; the later passes could only hide it.
@@ -111,13 +114,16 @@ int32_t CProfsMonitor::SlowSync() {
     read = DevReadRecordAt(&pass.request);
     if (read != kOk) break;
     result = ConvertHandheld(&pass, true);
-    if (result != kOk) break;
+    if (result != kOk) {
+      LogHandheldRecordUnreadable(pass.request);
+      break;
+    }
     result = HandleHandheldRecord(&pass);
     memset(pass.request.buffer, 0, pass.request.buffer_size);
     if (index == UINT16_MAX) break;
   }
   if (read != kOk && read != kSyncErrNotFound) {
-    LogReadRemoteFailed(read);
+    LogReadRemoteFailed(read, &pass.request);
     result = read;
   }
   return FinishPass(&pass, result);
@@ -150,7 +156,7 @@ int32_t CProfsMonitor::ExpandGroupEvents(CSyncPass* pass) {
     pass->request.record_id = id;
     const int32_t read = DevReadRecordWithId(&pass->request);
     if (read != kOk && read != kSyncErrNotFound) {
-      LogReadRemoteFailed(read);
+      LogReadRemoteFailed(read, &pass->request);
       return read;
     }
     if (read == kOk && ConvertHandheld(pass, true) == kOk &&
@@ -179,7 +185,7 @@ int32_t CProfsMonitor::CatchUpHandheldRecords(CSyncPass* pass) {
     const int32_t read = DevReadRecordAt(&pass->request);
     if (read == kSyncErrNotFound) break;
     if (read != kOk) {
-      LogReadRemoteFailed(read);
+      LogReadRemoteFailed(read, &pass->request);
       return read;
     }
     // Records that do not convert were either met by the first pass (and failed it) or are

@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int32_t kLogFlag = 0;
+// The most entries an exchange file holds: its record count has four digits.
+constexpr int32_t kMaxExchangeEntries = 9999;
 // The closing line is built in a buffer of this size.
 constexpr int32_t kClosingLineSize = 40;
 
@@ -68,14 +70,21 @@ int32_t CProfsMonitor::RunSync() {
     result = RunTurn(&end_code);
     ++db_index_;
   }
+  // After a lost link the handheld cannot take the end of the session. The session ends before
+  // the closing line, so that a handheld that refuses to end it makes the run a failed one.
+  if (!IsCommsError(result)) {
+    const int32_t ended = DevEndSession(session);
+    if (ended != kOk && result == kOk) {
+      LogHandheldEndFailed(false, ended);
+      result = ended;
+    }
+  }
   if (result != kOk) end_code = kActivitySyncFailed;
 
   char title[kClosingLineSize];
   memset(title, 0, sizeof title);
   GetConduitTitle(title, sizeof title);
   HsLogAddEntry(title, end_code, kLogFlag);
-  // After a lost link the handheld cannot take the end of the session.
-  if (!IsCommsError(result)) DevEndSession(session);
   return result;
 }
 
@@ -99,7 +108,11 @@ int32_t CProfsMonitor::RunTurn(int32_t* end_code) {
                  : SlowSync();
   }
   if (result == kOk || IsNonFatalError(result)) result = SaveTurn(end_code);
-  DevCloseDatabase(db_handle_);
+  const int32_t closed = DevCloseDatabase(db_handle_);
+  if (closed != kOk && (result == kOk || IsNonFatalError(result))) {
+    LogHandheldEndFailed(true, closed);
+    result = closed;
+  }
   return result;
 }
 
@@ -113,11 +126,34 @@ int32_t CProfsMonitor::RunTurn(int32_t* end_code) {
 // removed records purged only once the backup is in place: until then a failed run leaves the
 // handheld's changes marked, so that the next run reads them again, and the backup as it was,
 // which still describes what the host holds.
+void CProfsMonitor::LogTooManyEntries(int32_t count) {
+  const tablelib::CCivilDate first = tablelib::CivilFromDays(LocalDay(window_start_));
+  const tablelib::CCivilDate last = tablelib::CivilFromDays(LocalDay(window_end_));
+  char line[kLogLineSize];
+  snprintf(line, sizeof line,
+           "     It would hold %d entries for %04d-%02d-%02d to %04d-%02d-%02d; the file holds at "
+           "most %d.",
+           static_cast<int>(count), static_cast<int>(first.year), static_cast<int>(first.month),
+           static_cast<int>(first.day), static_cast<int>(last.year), static_cast<int>(last.month),
+           static_cast<int>(last.day), static_cast<int>(kMaxExchangeEntries));
+  HsLogAddEntry(line, kActivityText, kLogFlag);
+  HsLogAddEntry("     Set a smaller NumDays (hotsync settings set NumDays N) and HotSync again.",
+                kActivityText, kLogFlag);
+}
+
 int32_t CProfsMonitor::SaveTurn(int32_t* end_code) {
   // Records whose archive file could not be written stay on the handheld, marked archived, so
   // that the next run archives them again.
   const bool archived = ArchiveRecords() == kOk;
   if (!archived) LogArchiveFailed();
+  // The exchange file's count has four digits. Saying so, with the count and the window, tells the
+  // person what to change; the save would only fail, at every sync, without a reason.
+  if (desktop_table_->GetRecordCount() > kMaxExchangeEntries) {
+    LogSaveLocalFailed();
+    LogTooManyEntries(desktop_table_->GetRecordCount());
+    *end_code = kActivitySyncFailed;
+    return kErrLoadDesktop;
+  }
   int32_t result = SaveTableFile(*desktop_table_, DesktopPath());
   // The backup keeps what the handheld refused, as the host's version still stands for it.
   if (result == kOk) result = KeepRefusedInBackup();

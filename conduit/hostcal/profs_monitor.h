@@ -158,6 +158,9 @@ class CProfsMonitor : public CSyncMonitor {
   // Archives, saves the desktop file, the category list and the backup file, then clears the
   // handheld's sync flags and, when the archiving succeeded, purges its removed records.
   [[nodiscard]] int32_t SaveTurn(int32_t* end_code);
+  // Says that the desktop file would hold `count` entries, more than an exchange file can, for
+  // the window's days, and what the person can do.
+  void LogTooManyEntries(int32_t count);
   // The reading passes share these steps.
   [[nodiscard]] int32_t StartPass(CSyncPass* pass);
   [[nodiscard]] int32_t ConvertHandheld(CSyncPass* pass, bool log_1970);

@@ -81,6 +81,8 @@ class CFakeOsServices : public CPosixOsServices {
   int32_t CreateProcess(const char* command_line, const char* environment,
                         ProcessHandle* process) override;
   int32_t GetExitCode(ProcessHandle process, int32_t* exit_code) override;
+  // Scripted processes end by exit code alone.
+  int32_t GetEndingSignal(ProcessHandle) override { return 0; }
   void CloseProcess(ProcessHandle process) override;
   void KillProcess(ProcessHandle process) override;
   void Sleep(uint32_t milliseconds) override {

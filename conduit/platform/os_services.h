@@ -63,6 +63,9 @@ class COsServices {
   // a signal reports a code that is neither 0 nor kOsStillActive. Answers 0, or non-zero when the
   // code cannot be read.
   [[nodiscard]] virtual int32_t GetExitCode(ProcessHandle process, int32_t* exit_code) = 0;
+  // For a finished process that a signal ended (POSIX), that signal's number; 0 otherwise, and
+  // always 0 where processes end by exit code alone (Windows, the test fake).
+  virtual int32_t GetEndingSignal(ProcessHandle /*process*/) { return 0; }
   // Releases the handle (waiting for a finished child so that it leaves no zombie).
   virtual void CloseProcess(ProcessHandle process) = 0;
   // Ends a running process and every process it started, and waits for its end; afterwards

@@ -30,6 +30,7 @@ class CPosixOsServices : public COsServices {
   int32_t CreateProcess(const char* command_line, const char* environment,
                         ProcessHandle* process) override;
   int32_t GetExitCode(ProcessHandle process, int32_t* exit_code) override;
+  int32_t GetEndingSignal(ProcessHandle process) override;
   void CloseProcess(ProcessHandle process) override;
   void KillProcess(ProcessHandle process) override;
 

@@ -1,15 +1,19 @@
 // Child processes on POSIX: the host driver runs in a process group of its own, with no handles of
 // the host, and does not outlive the host.
 //
-// The driver must not survive hotsync: a second sync would start another driver in the same data
-// folder. So the child asks for SIGKILL when its parent dies (which covers a parent killed by
-// SIGKILL), and while a child runs, SIGINT, SIGTERM and SIGHUP first kill the child's group and
-// then take their former course. The conduit runs one driver at a time.
+// The driver must not survive hotsync, nor may anything it started: a second sync would start
+// another driver in the same data folder. A death signal reaches only the process that asked for
+// it, so the first child is a small keeper that leads the group: it asks for a signal when hotsync
+// dies (which covers hotsync killed by SIGKILL) and then ends the whole group; it starts the
+// driver in that group and ends as the driver ends, with its exit code or its signal. While a
+// child runs, SIGINT, SIGTERM and SIGHUP first kill the child's group and then take their former
+// course. The conduit runs one driver at a time.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -34,6 +38,7 @@ struct ChildProcess {
   pid_t pid;
   bool reaped;
   int32_t exit_code;
+  int32_t signal;  // the signal that ended it, 0 when it exited
 };
 
 // The group of the running driver (0: none) and the dispositions that its handlers replaced.
@@ -109,22 +114,71 @@ std::string FindProgram(const std::string& word) {
   return std::string();
 }
 
-// In the child between fork and exec: only calls that are safe after fork. Never returns.
-[[noreturn]] void StartChild(pid_t parent, const char* program, char* const* argv,
-                             char* const* envp, int report_fd) {
-  ::setpgid(0, 0);
+// The signal that tells the keeper that hotsync has ended.
+constexpr int kHostEndedSignal = SIGUSR1;
+
+// The driver, in the keeper's child: only calls that are safe after fork. Never returns.
+[[noreturn]] void StartDriver(pid_t keeper, const char* program, char* const* argv,
+                              char* const* envp, int report_fd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(kExitExecFailed);  // the parent ended before the line above
+  if (::getppid() != keeper) ::_exit(kExitExecFailed);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(program, argv, envp);
+  int error = errno;
+  ssize_t ignored = ::write(report_fd, &error, sizeof error);
+  (void)ignored;
+  ::_exit(kExitExecFailed);
+}
+
+// Ends the keeper as the driver ended: with its exit code, or by the same signal (without a core
+// file, which would be the keeper's, not the driver's).
+[[noreturn]] void EndAsTheDriverDid(int status) {
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    int signal_number = WTERMSIG(status);
+    struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(signal_number, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::kill(::getpid(), signal_number);
+  }
+  ::_exit(kExitExecFailed);
+}
+
+// In the child between fork and exec: only calls that are safe after fork. Becomes the keeper of
+// the driver's process group (see the top of the file). Never returns.
+[[noreturn]] void StartChild(pid_t parent, const char* program, char* const* argv,
+                             char* const* envp, int report_fd) {
+  ::setpgid(0, 0);
+  sigset_t watched;
+  sigemptyset(&watched);
+  sigaddset(&watched, kHostEndedSignal);
+  sigaddset(&watched, SIGCHLD);
+  ::sigprocmask(SIG_SETMASK, &watched, nullptr);
+  // Waited for below; neither may be ignored (an ignored SIGCHLD would also leave no exit status).
+  struct sigaction fallback;
+  std::memset(&fallback, 0, sizeof fallback);
+  fallback.sa_handler = SIG_DFL;
+  ::sigaction(kHostEndedSignal, &fallback, nullptr);
+  ::sigaction(SIGCHLD, &fallback, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, kHostEndedSignal);
+  if (::getppid() != parent) ::_exit(kExitExecFailed);  // the parent ended before the line above
   int null = ::open("/dev/null", O_RDONLY);
   if (null >= 0 && null != STDIN_FILENO) {
     ::dup2(null, STDIN_FILENO);
     ::close(null);
   }
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  // No handle of the host reaches the driver: not a lock, not a log file.
+  // No handle of the host reaches the driver, nor stays open in the keeper: not a lock, not a log
+  // file.
   unsigned first = STDERR_FILENO + 1;
   unsigned report = static_cast<unsigned>(report_fd);
   if ((report > first && ::close_range(first, report - 1, 0) != 0) ||
@@ -134,11 +188,24 @@ std::string FindProgram(const std::string& word) {
       if (fd != report_fd) ::close(fd);
     }
   }
-  ::execve(program, argv, envp);
-  int error = errno;
-  ssize_t ignored = ::write(report_fd, &error, sizeof error);
-  (void)ignored;
-  ::_exit(kExitExecFailed);
+  pid_t keeper = ::getpid();
+  pid_t driver = ::fork();
+  if (driver == 0) StartDriver(keeper, program, argv, envp, report_fd);
+  if (driver < 0) {
+    int error = errno;
+    ssize_t ignored = ::write(report_fd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(kExitExecFailed);
+  }
+  ::close(report_fd);
+  for (;;) {
+    siginfo_t info;
+    int got = ::sigwaitinfo(&watched, &info);
+    if (got == kHostEndedSignal) ::kill(0, SIGKILL);  // the whole group, the keeper with it
+    if (got != SIGCHLD) continue;
+    int status = 0;
+    if (::waitpid(driver, &status, WNOHANG) == driver) EndAsTheDriverDid(status);
+  }
 }
 
 }  // namespace
@@ -184,7 +251,7 @@ int32_t CPosixOsServices::CreateProcess(const char* command_line, const char* en
     return MapSpawnError(exec_error);
   }
   WatchEndingSignals(pid);
-  *process = reinterpret_cast<ProcessHandle>(new ChildProcess{pid, false, 0});
+  *process = reinterpret_cast<ProcessHandle>(new ChildProcess{pid, false, 0, 0});
   return 0;
 }
 
@@ -204,12 +271,18 @@ int32_t CPosixOsServices::GetExitCode(ProcessHandle process, int32_t* exit_code)
       child->exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
       child->exit_code = 128 + WTERMSIG(status);
+      child->signal = WTERMSIG(status);
     } else {
       child->exit_code = -1;
     }
   }
   *exit_code = child->exit_code;
   return 0;
+}
+
+int32_t CPosixOsServices::GetEndingSignal(ProcessHandle process) {
+  auto* child = reinterpret_cast<ChildProcess*>(process);
+  return child != nullptr && child->reaped ? child->signal : 0;
 }
 
 void CPosixOsServices::KillProcess(ProcessHandle process) {

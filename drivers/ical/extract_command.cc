@@ -201,8 +201,12 @@ bool ExtractOnce(const CDriverRequest& request, CDriverFailure* failure, bool* r
   }
   if (exhausted) {
     return Fail(failure, kExitCalendar,
-                "more than " + std::to_string(kMaxEntryNumber + 1) +
-                    " events of the calendar need a host entry number");
+                "the calendar has " + std::to_string(instances.size()) + " events in the " +
+                    std::to_string(request.days + 1) + " days from today (NumDays " +
+                    std::to_string(request.days) + "), more than the " +
+                    std::to_string(kMaxEntryNumber) +
+                    " that an exchange file holds; set a smaller NumDays (hotsync settings set "
+                    "NumDays N) and HotSync again");
   }
   std::vector<CExchangeEntry> entries(instances.size());
   std::set<icalcomponent*> warned;

@@ -4,10 +4,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "host/hotsync/hotsync_home.h"
+#include "host/hotsync/hotsync_platform.h"
+#include "host/hotsync/sync_lock.h"
 
 namespace {
+
+// How long a command waits for a running HotSync before it calls the handheld busy.
+constexpr uint32_t kSyncWaitMs = 5000;
+
+// The home's sync lock while a command uses the handheld.
+std::unique_ptr<CSyncLock> g_device_in_use;
 
 bool Exists(const std::string& path, bool* is_dir, std::string* error) {
   struct stat st;
@@ -34,18 +43,38 @@ bool ConnectHandheld(const std::string& home_option, std::string* error) {
     *error = "the home " + home + " is not a folder";
     return false;
   }
+  if (!HomeBelongsToThisUser(home, error)) return false;
   const std::string image = home + "/" + kDeviceImageName;
   if (!Exists(image, &is_dir, &why)) {
     *error = "the home " + home + " has no device image (" + why +
              "); set it up with: hotsync --home " + home + " info";
     return false;
   }
+  // The handheld is one device: while a sync runs it is in the cradle, and an edit made now would
+  // have its dirty flag cleared by the sync without reaching the host. So a command waits for a
+  // running sync (briefly) and holds the home's sync lock until it ends, as a second sync would.
+  auto lock = std::make_unique<CSyncLock>();
+  std::string lock_error;
+  if (!lock->Acquire(home + "/sync.lock", kSyncWaitMs, &lock_error)) {
+    if (lock->Holder().empty()) {
+      *error = lock_error;
+    } else {
+      *error = "the handheld is busy: a HotSync is running in the home " + home + " (" +
+               lock->Holder() + "); try again when it has ended";
+    }
+    return false;
+  }
+  g_device_in_use = std::move(lock);
   std::string message;
   if (DeviceOpenImage(image, &message) != kDeviceOk) {
     *error = message;
     return false;
   }
   return true;
+}
+
+void DisconnectHandheld() {
+  g_device_in_use.reset();
 }
 
 int32_t EnsureDateBook() {

@@ -14,7 +14,11 @@
 // Connects the device image of the home that `home_option` names (empty: the default home, as
 // hotsync chooses it). Creates nothing: a missing home or image, and a damaged or foreign image,
 // give false with *error set, the files untouched.
+// While connected, the command holds the home's sync lock, so that no HotSync runs meanwhile;
+// a HotSync that runs now is waited for (5 s), then the handheld is called busy, naming it.
 bool ConnectHandheld(const std::string& home_option, std::string* error);
+// Releases the sync lock that ConnectHandheld took (nothing when it took none).
+void DisconnectHandheld();
 
 // Creates the Date Book database, with a category block holding only "Unfiled", when the device
 // has none (as the application does when it first runs). Answers a kDevice* code.

@@ -175,6 +175,11 @@ const char* HandheldUsage(const std::string& command) {
   return nullptr;
 }
 
+namespace {
+// The command itself, connected to the handheld or not as it needs.
+int RunHandheldCommand(const HandheldOptions& options);
+}  // namespace
+
 int RunHandheld(const HandheldOptions& options) {
   if (options.help) {
     const char* usage = HandheldUsage(options.command);
@@ -183,6 +188,13 @@ int RunHandheld(const HandheldOptions& options) {
     std::fputs(usage, stdout);
     return kHandheldOk;
   }
+  const int status = RunHandheldCommand(options);
+  DisconnectHandheld();
+  return status;
+}
+
+namespace {
+int RunHandheldCommand(const HandheldOptions& options) {
   const std::string& c = options.command;
   if (c.empty()) return HandheldError(kHandheldUsage, "no command given (see handheld --help)");
   if (c == "list") return RunList(options);
@@ -195,6 +207,7 @@ int RunHandheld(const HandheldOptions& options) {
   if (c == "reset") return RunReset(options);
   return HandheldError(kHandheldUsage, "unknown command " + c + " (see handheld --help)");
 }
+}  // namespace
 
 int HandheldError(int status, const std::string& message) {
   std::fprintf(stderr, "handheld: %s\n", message.c_str());

@@ -119,6 +119,10 @@ bool CHotSyncHome::OpenSettings(const std::string& dir, std::string* error) {
     return false;
   }
   std::string why;
+  if (!HomeBelongsToThisUser(dir_, &why)) {
+    *error = why;
+    return false;
+  }
   if (!MakeFolders((path / "hll").string(), &why) || !CanUseFolder(dir_, &why)) {
     *error = "cannot use the home folder " + dir_ + ": " + why;
     return false;

@@ -38,6 +38,16 @@ std::string UserHomeFolder();
 // Whether the current user may list, read and write in `folder`; false with *why set otherwise.
 bool CanUseFolder(const std::string& folder, std::string* why);
 
+// Whether the files that this process makes in the home `folder` keep belonging to its owner:
+// on POSIX the home (or, while it does not exist, the folder that would hold it) must belong to
+// the user this process runs as. A root process in another user's home would leave the settings,
+// the device image and the calendar owned by root and lock their owner out; giving them to the
+// owner afterwards would miss files that other programs (the host driver, SQLite) make, and
+// changing owners in a folder that another user controls can be turned against root. So such a
+// home is refused, with *why naming both users. Always true on Windows, whose files take the
+// access rights of their folder.
+bool HomeBelongsToThisUser(const std::string& folder, std::string* why);
+
 // Makes `folder` and the folders above it that are missing. On POSIX each new folder's name is
 // flushed to the disk, so that a power cut cannot take away a home or a data folder that files
 // were already written into. False with *why set when it fails.

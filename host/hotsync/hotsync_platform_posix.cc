@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -57,6 +58,43 @@ std::string UserHomeFolder() {
 bool CanUseFolder(const std::string& folder, std::string* why) {
   if (::access(folder.c_str(), R_OK | W_OK | X_OK) == 0) return true;
   *why = std::strerror(errno);
+  return false;
+}
+
+namespace {
+
+std::string UserText(uid_t uid) {
+  std::string text = "user " + std::to_string(uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    text += std::string(" (") + found->pw_name + ")";
+  }
+  return text;
+}
+
+}  // namespace
+
+bool HomeBelongsToThisUser(const std::string& folder, std::string* why) {
+  std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+  struct stat st;
+  // A home that does not exist yet is made in the nearest folder above it that does.
+  while (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT || !path.has_relative_path() || path.parent_path() == path) return true;
+    path = path.parent_path();
+  }
+  const uid_t self = ::geteuid();
+  if (st.st_uid == self) return true;
+  // Another user's folder above a home that does not exist yet matters only to root: another user
+  // cannot make folders there, and a home in a shared folder such as /tmp is the user's own.
+  if (path.lexically_normal() != std::filesystem::path(folder).lexically_normal() && self != 0) {
+    return true;
+  }
+  *why = "the home " + folder + " is in " + path.string() + ", which belongs to " +
+         UserText(st.st_uid) + ", but this runs as " + UserText(self) +
+         ": the files it would write there would belong to " + UserText(self) +
+         " and lock their owner out. Run it as the home's owner";
   return false;
 }
 

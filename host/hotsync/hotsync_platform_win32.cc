@@ -42,6 +42,10 @@ std::string UserHomeFolder() {
   return home != nullptr ? home : "";
 }
 
+bool HomeBelongsToThisUser(const std::string&, std::string*) {
+  return true;
+}
+
 bool CanUseFolder(const std::string& folder, std::string* why) {
   // Access rights on Windows are the file system's; a file made and removed again shows them.
   std::string probe = folder + "\\.hotsync-probe";

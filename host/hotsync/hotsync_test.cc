@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,10 +259,20 @@ TEST_F(HotSyncTest, SyncFillsThePropsAndPrintsTheLog) {
   EXPECT_EQ("1", Prop("sync_type"));
   EXPECT_EQ("2", Prop("first_sync"));
 
-  // Every run went to the home's log file, with its time.
+  // Every run went to the home's log file, with its time, between the lines that start and end
+  // it.
   std::string log = ReadFile(home_ + "/log.jsonl");
-  EXPECT_EQ(6, std::count(log.begin(), log.end(), '\n')) << log;
-  EXPECT_EQ(0u, log.rfind("{\"time\":\"", 0));
+  size_t entries = 0, starts = 0, ends = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    entries += line.rfind("{\"time\":\"", 0) == 0;
+    starts += line.rfind("{\"run\":\"start\",\"time\":\"", 0) == 0;
+    ends += line.rfind("{\"run\":\"end\",\"time\":\"", 0) == 0;
+  }
+  EXPECT_EQ(6u, entries) << log;
+  EXPECT_EQ(4u, starts) << log;
+  EXPECT_EQ(4u, ends) << log;
+  EXPECT_EQ(0u, log.rfind("{\"run\":\"start\",\"time\":\"", 0));
 }
 
 TEST_F(HotSyncTest, ExitStatusSaysWhetherTheSyncFailed) {
@@ -569,6 +581,71 @@ TEST_F(HotSyncTest, LeftoverTempFilesOfAKilledHotSyncAreRemoved) {
   EXPECT_FALSE(fs::exists(home_ + "/device.db.new-" + d));
   EXPECT_FALSE(fs::exists(home_ + "/settings.txt.tmp-" + d + "-Ab12Cd"));
   EXPECT_TRUE(fs::exists(home_ + "/settings.txt.tmp-" + alive + "-Ab12Cd"));  // still writing
+}
+
+// Run by root in a home that another user owns, hotsync and handheld refuse to work there (status
+// 2 and 1, naming both users), so that no file of the home becomes root's: the home is left as
+// it was, and a new home is not made inside another user's folder.
+TEST_F(HotSyncTest, AHomeOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the home to another user needs root";
+  constexpr uid_t kOther = 65534;
+  ASSERT_EQ(0, Run({"--home", home_, "info"}).status);
+  ASSERT_EQ(0, lchown(home_.c_str(), kOther, kOther));
+  for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+    ASSERT_EQ(0, lchown(entry.path().c_str(), kOther, kOther)) << entry.path();
+  }
+  auto snapshot = [&] {
+    std::string listing;
+    for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+      struct stat st;
+      lstat(entry.path().c_str(), &st);
+      listing += entry.path().string() + " " + std::to_string(st.st_uid) + " " +
+                 std::to_string(st.st_mode) + " " +
+                 (S_ISREG(st.st_mode) ? ReadFile(entry.path().string()) : "") + "\n";
+    }
+    return listing;
+  };
+  const std::string before = snapshot();
+  const std::string refusal = "which belongs to user 65534";
+  const std::string runner = "but this runs as user 0 (root)";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info"}, {"sync"}, {"settings", "set", "NumDays", "7"}, {"log"}}) {
+    SCOPED_TRACE(args[0]);
+    std::vector<std::string> words = {"--home", home_};
+    words.insert(words.end(), args.begin(), args.end());
+    Result r = Run(words);
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(refusal)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(runner)) << r.err;
+  }
+  std::string handheld = ShellQuoted(bin_ + "/handheld") + " --home " + ShellQuoted(home_) +
+                         " list 2>" + ShellQuoted(tmp_ + "/err");
+  int raw = std::system(handheld.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+  EXPECT_NE(std::string::npos, ReadFile(tmp_ + "/err").find(refusal)) << ReadFile(tmp_ + "/err");
+  EXPECT_EQ(before, snapshot());
+
+  std::string inside = home_ + "/new";
+  Result r = Run({"--home", inside, "info"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(refusal)) << r.err;
+  EXPECT_FALSE(fs::exists(inside));
+}
+
+// A sync killed while the conduit copied a file into the data folder leaves the copy
+// ("<file>.tmp-<letters>"); the next sync, which holds the home's lock, removes it and nothing
+// else.
+TEST_F(HotSyncTest, LeftoverCopiesOfAKilledSyncAreRemovedFromTheDataFolder) {
+  ASSERT_EQ(0, Run({"--home", home_, "--user", "u", "sync"}).status);
+  const std::string data = home_ + "/users/u/";
+  const std::vector<std::string> leftovers = {"extract.dat.tmp-Ab12Cd", "datebook.dat.tmp-9Zz0Qq",
+                                              "datebook.bak.tmp-1234"};
+  const std::vector<std::string> kept = {"notes.tmp-", "notes.tmp-a.b", "tmp-Ab12Cd"};
+  for (const std::string& name : leftovers) test_support::WriteFile(data + name, "half");
+  for (const std::string& name : kept) test_support::WriteFile(data + name, "mine");
+  ASSERT_EQ(0, Run({"--home", home_, "--user", "u", "sync"}).status);
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(data + name)) << name;
+  for (const std::string& name : kept) EXPECT_EQ("mine", ReadFile(data + name)) << name;
 }
 
 TEST_F(HotSyncTest, OneSyncAtATimeInAHome) {

@@ -3,6 +3,7 @@
 
 #include "host/hotsync/hotsync_options.h"
 #include "host/hotsync/log_output.h"
+#include "host/hotsync/sync_lock.h"
 #include "host/log/log_control.h"
 
 namespace {
@@ -12,8 +13,11 @@ constexpr char kLogUsage[] =
     "\n"
     "Prints the log entries of the home's earlier syncs (<home>/log.jsonl), oldest first, with\n"
     "their time (UTC). A line that a killed sync left cut is skipped, with a note on standard\n"
-    "error.\n"
-    "  --json   the entries as JSON objects, one per line, as the log file holds them\n";
+    "error. After the entries of a sync that did not finish (killed, or the power went) a line\n"
+    "says so, since its last entry does not mean that it succeeded.\n"
+    "  --json   the entries as JSON objects, one per line, as the log file holds them; a sync\n"
+    "           that did not finish is followed by {\"run\":\"unfinished\",\"started\":TIME}\n"
+    "           ({\"run\":\"running\",...} while it still runs)\n";
 
 enum { kOptionJson = kFirstCommandOptionId };
 
@@ -61,9 +65,38 @@ int RunLog(HotSyncOptions& options) {
   CHotSyncHome home;
   if (!OpenHomeSettings(options, &home)) return kExitUsage;
   std::vector<HsLogEntry> entries;
+  std::vector<HsLogRun> runs;
   size_t skipped = 0;
-  if (HsLogReadFile(home.LogPath(), &entries, &skipped, &error) != 0) return UsageError(error);
-  PrintLogEntries(entries, !found.empty(), true);
+  if (HsLogReadFile(home.LogPath(), &entries, &skipped, &error, &runs) != 0) {
+    return UsageError(error);
+  }
+  const bool json = !found.empty();
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const HsLogRun& run = runs[i];
+    PrintLogEntries(std::vector<HsLogEntry>(entries.begin() + run.first_entry,
+                                            entries.begin() + run.first_entry + run.entry_count),
+                    json, true);
+    if (run.finished) continue;
+    // Only the last run can be one that still runs; a sync holds the sync lock while it runs.
+    std::string busy;
+    CSyncLock probe;
+    const bool running = i + 1 == runs.size() && !probe.Acquire(home.SyncLockPath(), 0, &busy) &&
+                         !probe.Holder().empty();
+    const std::string started = HsLogFormatUtc(run.start_time);
+    if (json) {
+      std::printf("{\"run\":\"%s\",\"started\":\"%s\"}\n", running ? "running" : "unfinished",
+                  started.c_str());
+    } else if (running) {
+      std::printf("%s   --  [the HotSync started at %s is still running (%s)]\n", started.c_str(),
+                  started.c_str(), probe.Holder().c_str());
+    } else {
+      std::printf(
+          "%s   --  [the HotSync started at %s did not finish: it was ended (killed, or the "
+          "power went) after the entries above, so the last of them does not mean it succeeded; "
+          "the next HotSync retries what it left]\n",
+          started.c_str(), started.c_str());
+    }
+  }
   if (skipped > 0) {
     std::fprintf(stderr, "hotsync: skipped %zu line%s of %s that %s not a whole entry\n", skipped,
                  skipped == 1 ? "" : "s", home.LogPath().c_str(), skipped == 1 ? "is" : "are");

@@ -1,4 +1,5 @@
 // hotsync sync: one HotSync of the Date Book conduit with the emulated handheld.
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,27 @@
 #include "sdk/records.h"
 
 namespace {
+
+// Removes the copies that a killed sync left in the data folder: a file is copied under the name
+// "<target>.tmp-<letters and digits>" and renamed over its target, so a run killed in between
+// leaves the copy for ever. Called with the sync lock held, when no other sync, conduit or host
+// driver works in the folder, so every such file is a leftover.
+void RemoveLeftoverCopies(const std::string& folder) {
+  constexpr char kCopyMark[] = ".tmp-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const size_t mark = name.rfind(kCopyMark);
+    if (mark == std::string::npos || mark == 0) continue;
+    const std::string suffix = name.substr(mark + std::strlen(kCopyMark));
+    bool plain = !suffix.empty();
+    for (char c : suffix) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) != 0);
+    std::error_code not_regular;
+    if (!plain || !entry.is_regular_file(not_regular) || entry.is_symlink(not_regular)) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
+}
 
 // The sync types that a host passes: 0 to 3 are synchronised, 4 to 7 are types that the conduit
 // answers without synchronising.
@@ -263,6 +285,7 @@ int RunSync(HotSyncOptions& options, OpenConduitFn linked_open) {
   if (!MakeFolders(folder, &error)) {
     return UsageError("cannot create the data folder " + folder + ": " + error);
   }
+  RemoveLeftoverCopies(folder);
 
   // The log file gets each entry as it is made, so that a killed sync leaves what it did.
   HsLogStartRun();

@@ -19,7 +19,7 @@ std::string UtcNow() {
 }
 
 // What the holder wrote into the lock file, on one line.
-std::string Holder(intptr_t file) {
+std::string HolderOf(intptr_t file) {
   std::string holder = sync_lock_file::ReadNote(file, kMaxHolderText);
   while (!holder.empty() && (holder.back() == '\n' || holder.back() == '\r')) holder.pop_back();
   for (char& c : holder) {
@@ -35,6 +35,7 @@ CSyncLock::~CSyncLock() {
 }
 
 bool CSyncLock::Acquire(const std::string& path, uint32_t wait_ms, std::string* error) {
+  holder_.clear();
   intptr_t file = sync_lock_file::Open(path, error);
   if (file == -1) return false;
   for (uint32_t waited = 0;; waited += kPollMs) {
@@ -45,7 +46,8 @@ bool CSyncLock::Acquire(const std::string& path, uint32_t wait_ms, std::string* 
       return false;
     }
     if (waited >= wait_ms) {
-      *error = "another sync is running in this home (" + Holder(file) +
+      holder_ = HolderOf(file);
+      *error = "another sync is running in this home (" + holder_ +
                "); try again when it has ended, or wait for it with --wait SECONDS";
       sync_lock_file::Close(file);
       return false;

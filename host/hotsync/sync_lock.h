@@ -18,9 +18,13 @@ class CSyncLock {
   // process's number and start time into it. When another process holds it, tries again for up
   // to wait_ms; then false with *error naming the process that holds it.
   bool Acquire(const std::string& path, uint32_t wait_ms, std::string* error);
+  // After an Acquire that failed because another process held the lock: what that process wrote
+  // into the lock file ("pid N, started TIME"), on one line; empty otherwise.
+  const std::string& Holder() const { return holder_; }
 
  private:
   intptr_t file_ = -1;
+  std::string holder_;
 };
 
 // The platform's part (sync_lock_posix.cc, sync_lock_win32.cc): an open lock file is an intptr_t,

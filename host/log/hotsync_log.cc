@@ -51,6 +51,12 @@ bool SyncToDisk(std::FILE* file) {
 #endif
 }
 
+// The line that starts or ends a run in the log file (see HsLogRun).
+std::string RunLine(const char* mark) {
+  return std::string("{\"run\":\"") + mark + "\",\"time\":\"" +
+         HsLogFormatUtc(static_cast<int64_t>(std::time(nullptr))) + "\"}\n";
+}
+
 // The last byte of the file, '\n' for an empty or unreadable one.
 char LastByte(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -135,7 +141,7 @@ int32_t HsLogOpenFile(const std::string& path, std::string* error) {
     if (error) *error = "cannot open log file " + path + ": " + std::strerror(errno);
     return -1;
   }
-  if (last != '\n' && !Append(file, "\n")) {
+  if ((last != '\n' && !Append(file, "\n")) || !Append(file, RunLine("start"))) {
     if (error) *error = "cannot write log file " + path + ": " + std::strerror(errno);
     std::fclose(file);
     return -1;
@@ -152,6 +158,9 @@ int32_t HsLogCloseFile(std::string* error) {
   std::lock_guard<std::mutex> lock(log.mutex);
   if (log.file == nullptr) return 0;
   std::string problem = log.file_error;
+  if (!Append(log.file, RunLine("end")) && problem.empty()) {
+    problem = "cannot write log file " + log.file_path + ": " + std::strerror(errno);
+  }
   if ((std::fflush(log.file) != 0 || !SyncToDisk(log.file)) && problem.empty()) {
     problem = "cannot sync log file " + log.file_path + ": " + std::strerror(errno);
   }

@@ -119,6 +119,8 @@ class CLineParser {
       *out += static_cast<char>(0x80 | (code & 0x3F));
     }
   }
+
+ public:
   static bool ParseUtc(const std::string& text, int64_t* seconds) {
     std::tm tm_utc{};
     char z = 0;
@@ -138,16 +140,38 @@ class CLineParser {
     return true;
   }
 
+ private:
   const std::string& s_;
   size_t pos_ = 0;
 };
 
+// A line that starts or ends a run, exactly as HsLogOpenFile and HsLogCloseFile write it.
+bool ParseRunLine(const std::string& line, std::string* mark, int64_t* time) {
+  static const char kStart[] = "{\"run\":\"";
+  static const char kTime[] = "\",\"time\":\"";
+  if (line.compare(0, sizeof kStart - 1, kStart) != 0) return false;
+  size_t mark_end = line.find('"', sizeof kStart - 1);
+  if (mark_end == std::string::npos) return false;
+  *mark = line.substr(sizeof kStart - 1, mark_end - (sizeof kStart - 1));
+  if (*mark != "start" && *mark != "end") return false;
+  if (line.compare(mark_end, sizeof kTime - 1, kTime) != 0) return false;
+  size_t time_start = mark_end + sizeof kTime - 1;
+  std::string rest = line.substr(time_start);
+  if (rest.size() < 2 || rest.compare(rest.size() - 2, 2, "\"}") != 0) return false;
+  return CLineParser::ParseUtc(rest.substr(0, rest.size() - 2), time);
+}
+
 }  // namespace
 
 int32_t HsLogReadFile(const std::string& path, std::vector<HsLogEntry>* entries, size_t* skipped,
-                      std::string* error) {
+                      std::string* error, std::vector<HsLogRun>* runs) {
   entries->clear();
   *skipped = 0;
+  std::vector<HsLogRun> found;
+  // Entries before the first run line were written before runs were marked: one run, taken as
+  // ended, since nothing tells otherwise.
+  found.emplace_back();
+  auto end_run = [&]() { found.back().entry_count = entries->size() - found.back().first_entry; };
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;  // no run was logged yet
   std::ifstream in(path, std::ios::binary);
@@ -159,12 +183,34 @@ int32_t HsLogReadFile(const std::string& path, std::vector<HsLogEntry>* entries,
   while (std::getline(in, line)) {
     if (line.empty()) continue;
     HsLogEntry entry;
+    std::string mark;
+    int64_t time = 0;
     // A line without its line end was cut while it was written, even when it parses.
-    if (in.eof() || !CLineParser(line).ParseEntry(&entry)) {
+    if (in.eof()) {
       ++*skipped;
-      continue;
+    } else if (ParseRunLine(line, &mark, &time)) {
+      end_run();
+      if (mark == "start") {
+        HsLogRun run;
+        run.first_entry = entries->size();
+        run.start_time = time;
+        run.finished = false;
+        found.push_back(run);
+      } else if (found.back().start_time != 0) {
+        found.back().finished = true;
+      }
+    } else if (CLineParser(line).ParseEntry(&entry)) {
+      entries->push_back(std::move(entry));
+    } else {
+      ++*skipped;
     }
-    entries->push_back(std::move(entry));
+  }
+  end_run();
+  if (runs != nullptr) {
+    runs->clear();
+    for (const HsLogRun& run : found) {
+      if (run.start_time != 0 || run.entry_count != 0) runs->push_back(run);
+    }
   }
   return 0;
 }
