@@ -178,8 +178,8 @@ class SyncPreviewTest : public ::testing::Test {
   std::string Event(const std::string& uid, int day, const std::string& time,
                     const std::string& summary) {
     const std::string date = LocalDay(day, false);
-    return "BEGIN:VEVENT\nUID:" + uid + "\nDTSTAMP:20240101T000000Z\nDTSTART:" + date + "T" +
-           time + "\nDTEND:" + date + "T" + time.substr(0, 2) + "5900\nSUMMARY:" + summary +
+    return "BEGIN:VEVENT\nUID:" + uid + "\nDTSTAMP:20240101T000000Z\nDTSTART:" + date + "T" + time +
+           "\nDTEND:" + date + "T" + time.substr(0, 2) + "5900\nSUMMARY:" + summary +
            "\nEND:VEVENT\n";
   }
   void Handheld(const std::string& args) { home_.Handheld(args); }

@@ -292,7 +292,8 @@ std::vector<CListed> ListHost(const std::vector<CHostChange>& changes) {
     // An added entry gets its number from the host when the update is applied.
     const std::string number =
         Trimmed(c.kind == CChangeKind::kAdded ? std::string() : c.before.entry);
-    const bool known = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+    const bool known =
+        !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
     const std::string value = known ? std::to_string(std::stoi(number)) : std::string();
     listed.push_back({c.kind, known ? "entry " + value : "new entry",
                       "\"entry\":" + (known ? value : std::string("null")), ShowEntry(c.before),
@@ -391,10 +392,10 @@ int RunPreview(const HotSyncOptions& options, const CPreviewRequest& request,
   rehearse.conduit = options.conduit;
   rehearse.command = "sync";
   rehearse.args = {"--wait", "0"};
-  if (request.has_type) rehearse.args.insert(rehearse.args.end(), {"--type", std::to_string(request.type)});
+  if (request.has_type)
+    rehearse.args.insert(rehearse.args.end(), {"--type", std::to_string(request.type)});
   if (request.has_first_sync) {
-    rehearse.args.insert(rehearse.args.end(),
-                         {"--first-sync", std::to_string(request.first_sync)});
+    rehearse.args.insert(rehearse.args.end(), {"--first-sync", std::to_string(request.first_sync)});
   }
 
   // The user's data folder, and the state before the rehearsal of what it will change.
@@ -441,8 +442,8 @@ int RunPreview(const HotSyncOptions& options, const CPreviewRequest& request,
       handheld_known ? ListRecordChanges(before, after) : std::vector<CRecordChange>();
   const CChangeCounts handheld_counts = CountListed(record_changes);
   const CChangeCounts host_counts = CountListed(host_changes);
-  const std::string summary = SummaryLine(handheld_known ? &handheld_counts : nullptr,
-                                          host_known ? &host_counts : nullptr);
+  const std::string summary =
+      SummaryLine(handheld_known ? &handheld_counts : nullptr, host_known ? &host_counts : nullptr);
 
   const bool json = request.json;
   if (!json) {
@@ -461,8 +462,7 @@ int RunPreview(const HotSyncOptions& options, const CPreviewRequest& request,
     if (json) {
       std::string list;
       for (size_t i = 1; i < lines.size(); ++i) list += (i > 1 ? "," : "") + JsonQuote(lines[i]);
-      std::printf("{\"conflict\":%s,\"lines\":[%s]}\n", JsonQuote(lines[0]).c_str(),
-                  list.c_str());
+      std::printf("{\"conflict\":%s,\"lines\":[%s]}\n", JsonQuote(lines[0]).c_str(), list.c_str());
       continue;
     }
     for (const std::string& line : lines) std::printf("  %s\n", TerminalText(line).c_str());

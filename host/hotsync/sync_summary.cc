@@ -91,7 +91,8 @@ std::vector<CRecordChange> ListRecordChanges(const CRecordSnapshot& before,
     }
   }
   for (const auto& kv : before) {
-    if (after.count(kv.first) == 0) changes.push_back({CChangeKind::kDeleted, kv.first, kv.second, {}});
+    if (after.count(kv.first) == 0)
+      changes.push_back({CChangeKind::kDeleted, kv.first, kv.second, {}});
   }
   return changes;
 }
