@@ -220,9 +220,17 @@ TEST_F(SyncPreviewTest, ListsWhatTheSyncThenDoesAndChangesNothing) {
   Handheld("edit " + home_.IdOf("Phone call") + " --description Phone-call-kept");
   SCOPED_TRACE("conflicts");
   PreviewMatchesTheSync();
-  size_t conflicts = 0;
-  for (const std::string& line : last_preview_) conflicts += !Field(line, "conflict").empty();
-  EXPECT_EQ(2u, conflicts) << ::testing::PrintToString(last_preview_);
+  // The conflict of two changes names both versions.
+  std::vector<std::string> conflicts;
+  for (const std::string& line : last_preview_) {
+    if (!Field(line, "conflict").empty()) conflicts.push_back(line);
+  }
+  ASSERT_EQ(2u, conflicts.size()) << ::testing::PrintToString(last_preview_);
+  const std::string& both = conflicts[0];
+  ASSERT_NE(std::string::npos, both.find("modified on both")) << both;
+  ASSERT_NE(std::string::npos, both.find("\"host\":")) << ::testing::PrintToString(last_preview_);
+  EXPECT_EQ("Lunch-handheld", Field(both.substr(both.find("\"handheld\":")), "description"));
+  EXPECT_EQ("Lunch (host)", Field(both.substr(both.find("\"host\":")), "description"));
 
   // With nothing left to do, the preview lists nothing.
   const std::vector<std::string> idle = Preview();

@@ -326,6 +326,51 @@ std::vector<std::vector<std::string>> Conflicts(const std::vector<HsLogEntry>& e
   return conflicts;
 }
 
+// The two versions of a record that both sides changed, where the rehearsal shows them: the log
+// names the handheld's version, and the handheld record that held it took the host's version.
+bool BothVersions(const std::vector<std::string>& conflict,
+                  const std::vector<CRecordChange>& changes, CShown* handheld, CShown* host) {
+  if (conflict[0].find(kConflictMarks[0]) == std::string::npos || conflict.size() < 2) {
+    return false;
+  }
+  const std::string named = Trimmed(conflict[1]);
+  for (const CRecordChange& c : changes) {
+    if (c.kind != CChangeKind::kChanged) continue;
+    const CShown before = ShowRecord(c.before);
+    if (before.parsed && named.rfind(before.description + ", ", 0) == 0) {
+      *handheld = before;
+      *host = ShowRecord(c.after);
+      return true;
+    }
+  }
+  return false;
+}
+
+void PrintConflicts(const std::vector<std::vector<std::string>>& conflicts,
+                    const std::vector<CRecordChange>& changes, bool json) {
+  if (!json && !conflicts.empty()) std::printf("conflicts:\n");
+  for (const auto& lines : conflicts) {
+    CShown handheld, host;
+    const bool both = BothVersions(lines, changes, &handheld, &host);
+    if (json) {
+      std::string list;
+      for (size_t i = 1; i < lines.size(); ++i) list += (i > 1 ? "," : "") + JsonQuote(lines[i]);
+      std::string versions;
+      if (both) {
+        versions = ",\"handheld\":{" + ShownJson(handheld) + "},\"host\":{" + ShownJson(host) + "}";
+      }
+      std::printf("{\"conflict\":%s,\"lines\":[%s]%s}\n", JsonQuote(lines[0]).c_str(), list.c_str(),
+                  versions.c_str());
+      continue;
+    }
+    for (const std::string& line : lines) std::printf("  %s\n", TerminalText(line).c_str());
+    if (both) {
+      std::printf("       the handheld's version: %s\n", ShownText(handheld).c_str());
+      std::printf("       the host's version:     %s\n", ShownText(host).c_str());
+    }
+  }
+}
+
 std::string CountsJson(const CChangeCounts* counts) {
   if (counts == nullptr) return "null";
   return "{\"added\":" + std::to_string(counts->added) +
@@ -456,17 +501,7 @@ int RunPreview(const HotSyncOptions& options, const CPreviewRequest& request,
   }
   if (handheld_known) PrintSide("handheld", ListHandheld(record_changes), json);
   if (host_known) PrintSide("host", ListHost(host_changes), json);
-  const auto conflicts = Conflicts(rehearsal.entries);
-  if (!json && !conflicts.empty()) std::printf("conflicts:\n");
-  for (const auto& lines : conflicts) {
-    if (json) {
-      std::string list;
-      for (size_t i = 1; i < lines.size(); ++i) list += (i > 1 ? "," : "") + JsonQuote(lines[i]);
-      std::printf("{\"conflict\":%s,\"lines\":[%s]}\n", JsonQuote(lines[0]).c_str(), list.c_str());
-      continue;
-    }
-    for (const std::string& line : lines) std::printf("  %s\n", TerminalText(line).c_str());
-  }
+  PrintConflicts(Conflicts(rehearsal.entries), record_changes, json);
   if (json) {
     std::printf("{\"summary\":%s,\"failed\":%s,\"handheld\":%s,\"host\":%s}\n",
                 JsonQuote(summary).c_str(), rehearsal.failed ? "true" : "false",
