@@ -250,4 +250,21 @@ TEST_F(SyncPreviewTest, RefusesADriverWhoseHostItCannotCopy) {
       << home_.Errors();
 }
 
+// A sync that would fail: the preview says so with the rehearsal's log, which names the home's
+// calendar rather than its copy, and changes nothing.
+TEST_F(SyncPreviewTest, ASyncThatWouldFailIsShownWithItsLog) {
+  Handheld("add --date " + LocalDay(1, true) + " --description Dentist");
+  test_support::WriteFile(home_.calendar_path(), "not a calendar\r\n");
+  const std::vector<std::string> preview = Preview(1);
+  bool names_the_calendar = false;
+  for (const std::string& line : preview) {
+    names_the_calendar |=
+        Field(line, "text").find(home_.calendar_path() + " cannot be read") != std::string::npos;
+  }
+  EXPECT_TRUE(names_the_calendar) << ::testing::PrintToString(preview);
+  ASSERT_FALSE(preview.empty());
+  EXPECT_EQ("true", Field(preview.back(), "failed"));
+  EXPECT_EQ("null", Field(preview.back(), "host"));
+}
+
 }  // namespace

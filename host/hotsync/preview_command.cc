@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "host/device/device_control.h"
 #include "host/hotsync/hotsync_home.h"
@@ -98,9 +99,11 @@ bool SetText(SettingsKey key, const char* name, const std::string& text) {
          kSettingsOk;
 }
 
-// Points the copied settings store at a copy of the host calendar in the temporary home. A store
-// without the conduit's key gets the defaults of a new home there, pointing at that home already.
-bool CopyHostCalendar(const std::string& temp, std::string* error) {
+// Points the copied settings store at a copy of the host calendar in the temporary home, and
+// notes in *paths which copy stands for which original. A store without the conduit's key gets
+// the defaults of a new home there, pointing at that home already.
+bool CopyHostCalendar(const std::string& temp,
+                      std::vector<std::pair<std::string, std::string>>* paths, std::string* error) {
   SettingsKey root = nullptr;
   const std::string store = temp + "/" + kSettingsStoreName;
   std::error_code ec;
@@ -132,6 +135,7 @@ bool CopyHostCalendar(const std::string& temp, std::string* error) {
   }
   if (ok) {
     ok = MakeFolders(hll, error) && CopyIfPresent(calendar, hll + kPathSeparator + name, error);
+    paths->emplace_back(hll + kPathSeparator + name, calendar);
   }
   if (ok && !(SetText(key, "HLLPath", hll) && SetText(key, "HLLName", name))) {
     *error = "cannot write the copied settings store: " + SettingsLastError(root);
@@ -421,13 +425,15 @@ int RunPreview(const HotSyncOptions& options, const CPreviewRequest& request,
     return UsageError(error);
   }
   CTempHome temp;
+  // The copies' paths with the originals they stand for, longest first, for the log's texts.
+  std::vector<std::pair<std::string, std::string>> paths;
   if (!temp.Create(&error) ||
       !CopyIfPresent(dir + "/" + kSettingsStoreName, temp.dir() + "/" + kSettingsStoreName,
                      &error) ||
       !CopyIfPresent(dir + "/" + kDeviceImageName, temp.dir() + "/" + kDeviceImageName, &error) ||
       !CopyIfPresent(dir + "/" + kDeviceImageName + kDeviceJournalSuffix,
                      temp.dir() + "/" + kDeviceImageName + kDeviceJournalSuffix, &error) ||
-      !CopyHostCalendar(temp.dir(), &error)) {
+      !CopyHostCalendar(temp.dir(), &paths, &error)) {
     return UsageError(error);
   }
 
@@ -467,6 +473,16 @@ int RunPreview(const HotSyncOptions& options, const CPreviewRequest& request,
   CSyncRehearsal rehearsal;
   const int status = RunSync(rehearse, linked_open, &rehearsal);
   if (status == kExitUsage && rehearsal.entries.empty()) return status;
+  // The log names the files a person knows, not their copies that are about to go.
+  paths.emplace_back(temp.dir(), dir);
+  for (HsLogEntry& entry : rehearsal.entries) {
+    for (const auto& copy : paths) {
+      for (size_t at = entry.text.find(copy.first); at != std::string::npos;
+           at = entry.text.find(copy.first, at + copy.second.size())) {
+        entry.text.replace(at, copy.first.size(), copy.second);
+      }
+    }
+  }
 
   CRecordSnapshot after;
   bool handheld_known = false;
