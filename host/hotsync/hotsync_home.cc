@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kHllPathSize = 50;  // the conduit reads HLLPath into 50 bytes
 constexpr char kUsersKeyPath[] = "HotSync/Users";
-constexpr char kStoreName[] = "settings.txt";
 // Temporary files that a killed hotsync can leave in the home: "<name><pid>..." while the file
 // is written under a name of its own, before it is renamed or linked into place.
 constexpr const char* kTempPrefixes[] = {"device.db.new-", "settings.txt.tmp-"};
@@ -128,7 +127,7 @@ bool CHotSyncHome::OpenSettings(const std::string& dir, std::string* error) {
     return false;
   }
   RemoveLeftoverTempFiles(dir_);
-  std::string store = dir_ + "/" + kStoreName;
+  std::string store = dir_ + "/" + kSettingsStoreName;
   if (SettingsOpenStoreFile(store, &root_, &why) != kSettingsOk) {
     *error = "cannot read the settings store " + store + ": " + why;
     return false;

@@ -52,8 +52,10 @@ constexpr size_t kMaxFolderName = 100;
 // *error for an empty name and for a folder name longer than kMaxFolderName bytes.
 bool DataFolderName(const std::string& user_name, std::string* folder, std::string* error);
 
-// The device image's file name inside a home.
+// The names of the device image, the settings store and the sync lock inside a home.
 constexpr char kDeviceImageName[] = "device.db";
+constexpr char kSettingsStoreName[] = "settings.txt";
+constexpr char kSyncLockName[] = "sync.lock";
 
 // The home folder that `dir` names, made absolute and without a trailing separator: `dir` itself,
 // or when it is empty $HOTSYNC_HOME, else ~/.hotsync. False with *error set when `dir` is empty and
@@ -81,7 +83,7 @@ class CHotSyncHome {
   SettingsKey root() const { return root_; }
   std::string DevicePath() const { return dir_ + "/" + kDeviceImageName; }
   std::string LogPath() const { return dir_ + "/log.jsonl"; }
-  std::string SyncLockPath() const { return dir_ + "/sync.lock"; }
+  std::string SyncLockPath() const { return dir_ + "/" + kSyncLockName; }
   const std::string& user() const { return user_; }
   // The user's data folder, ending with a separator.
   std::string DataFolder() const {

@@ -73,8 +73,12 @@ int RunInfo(HotSyncOptions& options);
 int RunSettings(HotSyncOptions& options);
 int RunConfigure(HotSyncOptions& options);
 // hotsync sync. A host that has the conduit linked in (the simulation test) hands in its
-// OpenConduit as `linked_open`; the conduit library is then not loaded.
-int RunSync(HotSyncOptions& options, OpenConduitFn linked_open = nullptr);
+// OpenConduit as `linked_open`; the conduit library is then not loaded. With `rehearsal` (the
+// sync that --dry-run runs on copies) nothing is printed: the conduit's answer, whether the sync
+// failed and its log entries go to *rehearsal.
+struct CSyncRehearsal;
+int RunSync(HotSyncOptions& options, OpenConduitFn linked_open = nullptr,
+            CSyncRehearsal* rehearsal = nullptr);
 int RunLog(HotSyncOptions& options);
 int RunSetup(HotSyncOptions& options);
 

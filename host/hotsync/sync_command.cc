@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/device/device_control.h"
 #include "host/hotsync/hotsync_options.h"
 #include "host/hotsync/hotsync_platform.h"
 #include "host/hotsync/log_output.h"
+#include "host/hotsync/preview_command.h"
 #include "host/hotsync/sync_lock.h"
 #include "host/hotsync/sync_summary.h"
 #include "host/log/log_control.h"
@@ -51,7 +53,7 @@ constexpr int32_t kMaxWaitSeconds = 24 * 3600;
 
 constexpr char kSyncUsage[] =
     "usage: hotsync [OPTIONS] sync [--type N] [--first-sync N] [--json] [--wait SECONDS]\n"
-    "                              [--fail OP:N:CODE]... [--lose-link-after N]\n"
+    "                              [--dry-run] [--fail OP:N:CODE]... [--lose-link-after N]\n"
     "                              [--crash-after OP:N]...\n"
     "\n"
     "Runs one HotSync and prints its log; every entry also goes to <home>/log.jsonl as it is\n"
@@ -64,6 +66,12 @@ constexpr char kSyncUsage[] =
     "                   otherwise 2 (new or reset handheld)\n"
     "  --json           one JSON object per log entry, and nothing else, on standard output\n"
     "  --wait SECONDS   how long to wait for a sync that runs in this home already (default 5)\n"
+    "  --dry-run        shows what the sync would do and changes nothing: runs it on copies of\n"
+    "                   the device image, the settings, the data folder and the host calendar\n"
+    "                   in a temporary folder, then lists the records it would add, change and\n"
+    "                   delete on the handheld and on the host, the conflicts its log reports\n"
+    "                   and the summary line (--json: one JSON object per line); only with the\n"
+    "                   iCalendar driver, whose calendar is a file that can be copied\n"
     "  --fail OP:N:CODE the Nth call of OP answers CODE; OP is any, begin-session, end-session,\n"
     "                   open, create, close, clear-sync-flags, read-at, read-next-changed,\n"
     "                   read-by-id, write, delete, purge, read-app-info, write-app-info,\n"
@@ -81,7 +89,8 @@ enum {
   kOptionWait,
   kOptionFail,
   kOptionLoseLink,
-  kOptionCrash
+  kOptionCrash,
+  kOptionDryRun
 };
 
 struct Fault {
@@ -101,6 +110,7 @@ struct SyncOptions {
   std::vector<Fault> crashes;
   bool lose_link = false;
   uint32_t lose_link_after = 0;
+  bool dry_run = false;
 };
 
 // What the host hands the conduit as its context; the conduit only checks that there is one.
@@ -141,10 +151,10 @@ bool ParseFault(const std::string& text, Fault* fault) {
 
 bool ParseSyncOptions(HotSyncOptions* options, SyncOptions* out, std::string* error) {
   const std::vector<CommandOption> kOwn = {
-      {"type", true, kOptionType},        {"first-sync", true, kOptionFirstSync},
-      {"json", false, kOptionJson},       {"wait", true, kOptionWait},
-      {"fail", true, kOptionFail},        {"lose-link-after", true, kOptionLoseLink},
-      {"crash-after", true, kOptionCrash}};
+      {"type", true, kOptionType},         {"first-sync", true, kOptionFirstSync},
+      {"json", false, kOptionJson},        {"wait", true, kOptionWait},
+      {"fail", true, kOptionFail},         {"lose-link-after", true, kOptionLoseLink},
+      {"crash-after", true, kOptionCrash}, {"dry-run", false, kOptionDryRun}};
   std::vector<FoundOption> found;
   std::vector<std::string> positional;
   if (!ParseCommandOptions(options, kOwn, &found, &positional, error)) return false;
@@ -166,6 +176,9 @@ bool ParseSyncOptions(HotSyncOptions* options, SyncOptions* out, std::string* er
         break;
       case kOptionJson:
         out->json = true;
+        break;
+      case kOptionDryRun:
+        out->dry_run = true;
         break;
       case kOptionWait:
         ok = ParseNumberInRange(name, o.value, 0, kMaxWaitSeconds, &out->wait_seconds, error);
@@ -216,13 +229,27 @@ bool ReadFreshFile(const std::string& path, std::filesystem::file_time_type sinc
 
 }  // namespace
 
-int RunSync(HotSyncOptions& options, OpenConduitFn linked_open) {
+int RunSync(HotSyncOptions& options, OpenConduitFn linked_open, CSyncRehearsal* rehearsal) {
   SyncOptions sync;
   std::string error;
   if (!ParseSyncOptions(&options, &sync, &error)) return UsageError(error);
   if (options.help) {
     std::fputs(kSyncUsage, stdout);
     return kExitOk;
+  }
+  if (sync.dry_run && rehearsal == nullptr) {
+    // Faults and crashes rehearse failures of a real sync; a crash would also leave the copies.
+    if (!sync.faults.empty() || !sync.crashes.empty() || sync.lose_link) {
+      return UsageError("sync: --dry-run does not take --fail, --crash-after or --lose-link-after");
+    }
+    CPreviewRequest request;
+    request.json = sync.json;
+    request.has_type = sync.has_type;
+    request.type = sync.type;
+    request.has_first_sync = sync.has_first_sync;
+    request.first_sync = sync.first_sync;
+    request.wait_seconds = sync.wait_seconds;
+    return RunPreview(options, request, linked_open);
   }
   CConduitLibrary library;
   if (linked_open != nullptr) {
@@ -304,7 +331,7 @@ int RunSync(HotSyncOptions& options, OpenConduitFn linked_open) {
   int32_t result = library.open(&context, &props);
   DeviceClearFaults();
   std::vector<HsLogEntry> entries = HsLogEntries();
-  PrintLogEntries(entries, sync.json, false);
+  if (rehearsal == nullptr) PrintLogEntries(entries, sync.json, false);
   if (HsLogCloseFile(&error) != 0) std::fprintf(stderr, "hotsync: %s\n", error.c_str());
 
   // Bookkeeping for the next run's defaults.
@@ -321,7 +348,11 @@ int RunSync(HotSyncOptions& options, OpenConduitFn linked_open) {
     if (entry.text == DATEBOOK_SYNC_FAILED_LINE || entry.activity == kActivitySyncFailed)
       failed = true;
   }
-  if (!sync.json) {
+  if (rehearsal != nullptr) {
+    rehearsal->result = result;
+    rehearsal->failed = failed;
+    rehearsal->entries = std::move(entries);
+  } else if (!sync.json) {
     std::printf("OpenConduit answered %d; %s\n", result, failed ? "the sync failed" : "done");
     // The host's side is known only when the update was applied after this sync's extract (no
     // update file is left), also in a run that ended with records the handheld refused. The

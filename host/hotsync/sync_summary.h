@@ -28,8 +28,42 @@ using CRecordSnapshot = std::map<uint32_t, std::vector<uint8_t>>;
 bool SnapshotRecords(const std::string& database, CRecordSnapshot* snapshot);
 CChangeCounts CompareSnapshots(const CRecordSnapshot& before, const CRecordSnapshot& after);
 
-// Compares an extract file with a backup file. Answers false when either cannot be read as an
-// exchange file.
+enum class CChangeKind { kAdded, kChanged, kDeleted };
+
+// A handheld record that the sync added, changed or deleted: its data before (changed, deleted)
+// and after (added, changed), empty where the record did not exist.
+struct CRecordChange {
+  CChangeKind kind = CChangeKind::kAdded;
+  uint32_t id = 0;
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
+};
+// The changes from `before` to `after`, in record ID order: added and changed, then deleted.
+std::vector<CRecordChange> ListRecordChanges(const CRecordSnapshot& before,
+                                             const CRecordSnapshot& after);
+
+// One host entry as an exchange line shows it.
+struct CHostEntry {
+  std::string entry;  // the host entry number as written (4 bytes, blank when not set)
+  std::string day;    // YYYYMMDD
+  std::string start;  // HH:MM, blank for an untimed entry
+  std::string end;
+  std::string text;  // the folded record text: the description, ";", the note
+};
+// A host entry that the sync added, changed or deleted: `before` as the extract file had it
+// (changed, deleted), `after` as the backup file has it (added, changed).
+struct CHostChange {
+  CChangeKind kind = CChangeKind::kAdded;
+  CHostEntry before;
+  CHostEntry after;
+};
+
+// Compares an extract file with a backup file: the changed entries, then the deleted ones in the
+// extract's order, then the added ones in the backup's order. Answers false when either cannot
+// be read as an exchange file.
+bool ListHostChanges(const std::string& extract, const std::string& backup,
+                     std::vector<CHostChange>* changes);
+// The same, counted.
 bool CountHostChanges(const std::string& extract, const std::string& backup, CChangeCounts* counts);
 
 // "handheld: 1 added, 0 changed, 2 deleted; host: ..."; a side that is null is "not known".

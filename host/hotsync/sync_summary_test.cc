@@ -49,6 +49,24 @@ TEST(SyncSummaryTest, HostChangesFromTheExtractAndTheBackup) {
   EXPECT_EQ(1, counts.added);
   EXPECT_EQ(2, counts.changed);
   EXPECT_EQ(1, counts.deleted);
+  // The same changes listed, each with the versions before and after (a preview shows them).
+  std::vector<CHostChange> changes;
+  ASSERT_TRUE(ListHostChanges(extract, backup, &changes));
+  std::vector<std::string> shown;
+  const char* kKinds[] = {"added", "changed", "deleted"};
+  for (const CHostChange& c : changes) {
+    shown.push_back(std::string(kKinds[static_cast<int>(c.kind)]) + "|" + c.before.entry + "|" +
+                    c.before.day + "|" + c.before.start + "|" + c.before.text + "|" + c.after.day +
+                    "|" + c.after.start + "-" + c.after.end + "|" + c.after.text);
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "changed|0001|20240306|09:00|Changed on the host|20240306|09:00-10:00|"
+                "Changed on the handheld",
+                "changed|0004|20240313|09:00|Swim|20240313|07:30-08:00|Swim",
+                "deleted|0002|20240307|09:00|Deleted on the host||-|",
+                "added|||||20240309|09:00-10:00|New from the handheld",
+            }),
+            shown);
   EXPECT_FALSE(CountHostChanges(extract, backup.substr(0, backup.size() - 20), &counts));
   EXPECT_FALSE(CountHostChanges("", backup, &counts));
 }
@@ -60,6 +78,13 @@ TEST(SyncSummaryTest, HandheldChangesFromSnapshotsAndTheLine) {
   EXPECT_EQ(2, handheld.added);
   EXPECT_EQ(1, handheld.changed);
   EXPECT_EQ(1, handheld.deleted);
+  std::vector<std::string> listed;
+  for (const CRecordChange& c : ListRecordChanges(before, after)) {
+    listed.push_back(std::to_string(static_cast<int>(c.kind)) + " " + std::to_string(c.id) + " " +
+                     std::to_string(c.before.size()) + " " + std::to_string(c.after.size()));
+  }
+  // Kinds 0 added, 1 changed, 2 deleted; the sizes of the data before and after.
+  EXPECT_EQ((std::vector<std::string>{"1 2 1 1", "0 4 0 1", "0 5 0 1", "2 3 1 0"}), listed);
   CChangeCounts host;
   host.deleted = 3;
   EXPECT_EQ("handheld: 2 added, 1 changed, 1 deleted; host: 0 added, 0 changed, 3 deleted",
