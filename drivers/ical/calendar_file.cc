@@ -61,8 +61,8 @@ std::string Describe(icalcomponent* c) {
   std::string text = KindName(c);
   const char* summary = icalcomponent_get_summary(c);
   const char* uid = icalcomponent_get_uid(c);
-  if (summary != nullptr && *summary != '\0') text += std::string(" \"") + summary + "\"";
-  if (uid != nullptr && *uid != '\0') text += std::string(" (UID ") + uid + ")";
+  if (summary != nullptr && *summary != '\0') text += " \"" + QuotedText(summary) + "\"";
+  if (uid != nullptr && *uid != '\0') text += " (UID " + QuotedText(uid) + ")";
   return text;
 }
 

@@ -416,6 +416,16 @@ std::string KindName(icalcomponent* c) {
   return name != nullptr ? name : "unknown component";
 }
 
+std::string QuotedText(const char* text, size_t limit) {
+  if (text == nullptr) return "";
+  const std::string whole = text;
+  if (whole.size() <= limit) return whole;
+  size_t cut = limit;
+  // Back to the start of a UTF-8 character: continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
+  return whole.substr(0, cut) + "... (" + std::to_string(whole.size()) + " bytes)";
+}
+
 bool SameCalendar(icalcomponent* a, icalcomponent* b) {
   return Canonical(a) == Canonical(b);
 }

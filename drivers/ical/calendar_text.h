@@ -82,6 +82,11 @@ bool SameCalendar(icalcomponent* a, icalcomponent* b);
 // name.
 std::string KindName(icalcomponent* c);
 
+// A text of the calendar (a SUMMARY, a UID) as a message quotes it: whole up to `limit` bytes;
+// longer, its first bytes up to a character boundary and "... (N bytes)", so that a message about
+// an event whose summary is a megabyte stays a line.
+std::string QuotedText(const char* text, size_t limit = 80);
+
 }  // namespace ical_driver
 
 #endif  // DBC_DRIVERS_ICAL_CALENDAR_TEXT_H_

@@ -107,5 +107,18 @@ TEST(CalendarTextTest, TwoCalendarsAreWrittenAsLibicalWritesThem) {
   EXPECT_NE(one, text.Write(calendar.get()));
 }
 
+// A message quotes a calendar's text whole when it is short, and a summary of a megabyte by its
+// start, cut at a character boundary, with its size.
+TEST(CalendarTextTest, MessagesQuoteLongTextsByTheirStart) {
+  EXPECT_EQ("Lunch", QuotedText("Lunch"));
+  EXPECT_EQ("", QuotedText(nullptr));
+  EXPECT_EQ(std::string(80, 'A'), QuotedText(std::string(80, 'A').c_str()));
+  EXPECT_EQ(std::string(80, 'A') + "... (1000000 bytes)",
+            QuotedText(std::string(1000000, 'A').c_str()));
+  // "ä" is two bytes; a cut inside it goes back to before it.
+  const std::string umlauts = std::string(79, 'x') + "\xC3\xA4\xC3\xA4";
+  EXPECT_EQ(std::string(79, 'x') + "... (83 bytes)", QuotedText(umlauts.c_str()));
+}
+
 }  // namespace
 }  // namespace ical_driver

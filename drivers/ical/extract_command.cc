@@ -147,8 +147,8 @@ void WarnOfLossyText(const CInstance& instance, const CExchangeEntry& entry) {
   const CLocalDate day = BreakDownLocal(instance.start_seconds);
   char when[16];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d", day.year, day.month, day.day);
-  std::string message = "iCalendar host driver, extract: the event \"" +
-                        std::string(summary != nullptr ? summary : "") + "\" on " + when + ": ";
+  std::string message =
+      "iCalendar host driver, extract: the event \"" + QuotedText(summary) + "\" on " + when + ": ";
   if (replaced != 0) {
     message += std::to_string(replaced) + " character" + (replaced == 1 ? "" : "s") +
                " the handheld cannot hold (Windows-1252) read \"" + kHandheldReplacement +
