@@ -89,9 +89,10 @@ bool HasComplaint(icalcomponent* c) {
   return false;
 }
 
-// Whether libical could not read a VTIMEZONE of the text whole. The driver does not refuse such a
-// zone yet, and a calendar written back with it can read differently (the reproducer is kept in
-// fuzz/pending/ical_extract/); the second extract is not compared for those.
+// Whether libical could not read a VTIMEZONE of the text whole. The driver refuses a zone whose
+// offset cannot exist (the first such reproducer is a regression input now), but not yet every
+// zone libical reads only in part, and a calendar written back with one can read differently; the
+// second extract is not compared for those.
 bool HasDamagedZone(const std::string& text) {
   std::unique_ptr<icalcomponent, fuzz_support::CIcalFree> root(
       icalparser_parse_string(text.c_str()));
