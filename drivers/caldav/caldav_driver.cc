@@ -11,15 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "drivers/caldav/caldav_commands.h"
+#include "drivers/ical/driver_files.h"
 
 namespace {
 
-constexpr char kErrorFileName[] = "conderr.txt";
 constexpr int kFixedWords = 6;  // command, folder, file ... days, screen, hllname
 
 constexpr char kHelp[] =
@@ -47,22 +46,6 @@ constexpr char kHelp[] =
     "or configuration), 3 (calendar), 4 (exchange file), 5 (writing), 6 (server unreachable,\n"
     "timed out, failed, or TLS not verified), 7 (user refused) or 8 (changed on the server).\n";
 
-std::string ConfigPath(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  const char* path = std::getenv("PATH");
-  std::string folder = path != nullptr ? path : "";
-  const size_t end = folder.find(';');
-  if (end != std::string::npos) folder.resize(end);
-  if (folder.empty()) return "";
-  if (folder.back() != '/') folder += '/';
-  return folder + name;
-}
-
-void WriteErrorFile(const std::string& folder, const std::string& message) {
-  std::ofstream out(folder + kErrorFileName, std::ios::binary | std::ios::trunc);
-  out << message;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +68,7 @@ int main(int argc, char** argv) {
   }
   request.exchange.file = words[2];
   const std::string& days = words[words.size() - 3];
-  request.config_path = ConfigPath(words.back());
+  request.config_path = ical_driver::HllFilePath(words.back());
   request.command = command;
 
   ical_driver::CDriverFailure failure;
@@ -110,6 +93,6 @@ int main(int argc, char** argv) {
   if (ok) return ical_driver::kExitOk;
   const std::string message = "CalDAV host driver, " + command + ": " + failure.message;
   std::fprintf(stderr, "%s\n", message.c_str());
-  WriteErrorFile(request.exchange.folder, message);
+  ical_driver::WriteErrorFile(request.exchange.folder, message);
   return failure.exit_code;
 }

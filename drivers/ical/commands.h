@@ -49,6 +49,26 @@ inline bool Fail(CDriverFailure* failure, int code, const std::string& message) 
   return false;
 }
 
+// One attempt at a command; *replaced tells that another program saved the calendar meanwhile,
+// so that nothing was written and the command can start over.
+using CommandAttempt = bool (*)(const CDriverRequest& request, CDriverFailure* failure,
+                                bool* replaced);
+
+// Runs `attempt` until it succeeds, fails for another reason, or has met another program's save
+// kAttemptsWhenReplaced times in a row; the failure then says how often, followed by `then`.
+inline bool RunAttempts(CommandAttempt attempt, const CDriverRequest& request,
+                        CDriverFailure* failure, const std::string& then = "") {
+  for (int tries = 1;; ++tries) {
+    bool replaced = false;
+    if (attempt(request, failure, &replaced)) return true;
+    if (!replaced) return false;
+    if (tries == kAttemptsWhenReplaced) {
+      failure->message += " (" + std::to_string(tries) + " times)" + then;
+      return false;
+    }
+  }
+}
+
 // Writes the exchange file of every event instance that starts in the window: the whole local
 // days from today to the day the given number of days later, both included, as the conduit
 // expands and compares its repeating events and judges its single records.

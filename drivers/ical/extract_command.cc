@@ -225,15 +225,7 @@ bool ExtractOnce(const CDriverRequest& request, CDriverFailure* failure, bool* r
 }  // namespace
 
 bool RunExtract(const CDriverRequest& request, CDriverFailure* failure) {
-  for (int attempt = 1;; ++attempt) {
-    bool replaced = false;
-    if (ExtractOnce(request, failure, &replaced)) return true;
-    if (!replaced) return false;
-    if (attempt == kAttemptsWhenReplaced) {
-      failure->message += " (" + std::to_string(attempt) + " times)";
-      return false;
-    }
-  }
+  return RunAttempts(ExtractOnce, request, failure);
 }
 
 }  // namespace ical_driver

@@ -13,16 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "drivers/ical/commands.h"
-#include "sdk/data_folder.h"
+#include "drivers/ical/driver_files.h"
 
 namespace {
 
-constexpr char kErrorFileName[] = DBC_ERROR_FILE_NAME;
 constexpr int kFixedWords = 6;  // command, folder, file ... days, screen, hllname
 constexpr long kMaxLimitMegabytes = 4096;
 
@@ -51,22 +49,6 @@ constexpr char kHelp[] =
     "explanation to <folder>conderr.txt and ends with exit code 2 (usage), 3 (calendar),\n"
     "4 (exchange file) or 5 (writing).\n";
 
-std::string CalendarPath(const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  const char* path = std::getenv("PATH");
-  std::string folder = path != nullptr ? path : "";
-  const size_t end = folder.find(';');
-  if (end != std::string::npos) folder.resize(end);
-  if (folder.empty()) return "";
-  if (folder.back() != '/') folder += '/';
-  return folder + name;
-}
-
-void WriteErrorFile(const std::string& folder, const std::string& message) {
-  std::ofstream out(folder + kErrorFileName, std::ios::binary | std::ios::trunc);
-  out << message;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +68,7 @@ int main(int argc, char** argv) {
   if (request.folder.empty() || request.folder.back() != '/') request.folder += '/';
   request.file = words[2];
   const std::string& days = words[words.size() - 3];
-  request.calendar_path = CalendarPath(words.back());
+  request.calendar_path = ical_driver::HllFilePath(words.back());
   const char* limit = std::getenv(ical_driver::kMaxCalendarSetting);
   char* limit_end = nullptr;
   const long megabytes = limit != nullptr ? std::strtol(limit, &limit_end, 10) : 0;
@@ -122,6 +104,6 @@ int main(int argc, char** argv) {
   if (ok) return ical_driver::kExitOk;
   const std::string message = "iCalendar host driver, " + command + ": " + failure.message;
   std::fprintf(stderr, "%s\n", message.c_str());
-  WriteErrorFile(request.folder, message);
+  ical_driver::WriteErrorFile(request.folder, message);
   return failure.exit_code;
 }

@@ -212,15 +212,7 @@ bool InstallOnce(const CDriverRequest& request, CDriverFailure* failure, bool* r
 }  // namespace
 
 bool RunInstall(const CDriverRequest& request, CDriverFailure* failure) {
-  for (int attempt = 1;; ++attempt) {
-    bool replaced = false;
-    if (InstallOnce(request, failure, &replaced)) return true;
-    if (!replaced) return false;
-    if (attempt == kAttemptsWhenReplaced) {
-      failure->message += " (" + std::to_string(attempt) + " times)";
-      return false;
-    }
-  }
+  return RunAttempts(InstallOnce, request, failure);
 }
 
 }  // namespace ical_driver

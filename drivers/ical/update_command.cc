@@ -292,16 +292,8 @@ bool UpdateOnce(const CDriverRequest& request, CDriverFailure* failure, bool* re
 }  // namespace
 
 bool RunUpdate(const CDriverRequest& request, CDriverFailure* failure) {
-  for (int attempt = 1;; ++attempt) {
-    bool replaced = false;
-    if (UpdateOnce(request, failure, &replaced)) return true;
-    if (!replaced) return false;
-    if (attempt == kAttemptsWhenReplaced) {
-      failure->message += " (" + std::to_string(attempt) +
-                          " times); the update file stays for the next synchronisation";
-      return false;
-    }
-  }
+  return RunAttempts(UpdateOnce, request, failure,
+                     "; the update file stays for the next synchronisation");
 }
 
 }  // namespace ical_driver
