@@ -379,7 +379,8 @@ TEST_F(HotSyncConduitTest, DriverThatHangsIsStoppedAtTheTimeLimit) {
 }
 
 // A handheld that refuses to close the Date Book or to end the session may not have kept what it
-// was told: the run fails, naming the step and the code, and is not reported as done.
+// was told: the run's closing line fails, naming the step and the code, and hotsync reports the
+// sync as failed; the run's saves stand, so the next sync goes on from them.
 TEST_F(HotSyncConduitTest, FailingCloseOrEndOfSessionFailsTheSync) {
   struct Case {
     const char* fault;
@@ -397,9 +398,10 @@ TEST_F(HotSyncConduitTest, FailingCloseOrEndOfSessionFailsTheSync) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(Json(19, "") + Json(-1, "-- Date Book") + Json(-1, c.line) +
                   Json(-1, "     Please check your connections and try again.") +
-                  Json(21, "Date Book") + kFailedLine,
+                  Json(21, "Date Book"),
               r.out);
   }
+  EXPECT_EQ(0, Run("sync").status);
 }
 
 #if !defined(_WIN32)

@@ -152,7 +152,7 @@ class CSyncMonitor {
   // The handheld's sync flags could not be cleared: its changes are read again at the next run.
   void LogClearFlagsFailed();
   // The handheld refused to close the Date Book (closing true) or to end the session (false)
-  // with `code`: what it was told may not be kept, so the run counts as failed.
+  // with `code`: what it was told may not be kept, so the closing line says the run failed.
   void LogHandheldEndFailed(bool closing, int32_t code);
   // A handheld record that was read but is not a Date Book record the conduit can convert: the
   // copy-to-desktop message, then the record's ID, size and (where its date word holds one) date,

@@ -71,12 +71,15 @@ int32_t CProfsMonitor::RunSync() {
     ++db_index_;
   }
   // After a lost link the handheld cannot take the end of the session. The session ends before
-  // the closing line, so that a handheld that refuses to end it makes the run a failed one.
+  // the closing line, so that a handheld that refuses to end it makes the closing line a failed
+  // one. The run's files stay those of a completed run: its result is saved, and the handheld's
+  // flags are cleared, so the next run goes on from it (failing the result here would leave the
+  // update file for the next run to apply, and that run would do nothing else).
   if (!IsCommsError(result)) {
     const int32_t ended = DevEndSession(session);
     if (ended != kOk && result == kOk) {
       LogHandheldEndFailed(false, ended);
-      result = ended;
+      end_code = kActivitySyncFailed;
     }
   }
   if (result != kOk) end_code = kActivitySyncFailed;
@@ -108,10 +111,12 @@ int32_t CProfsMonitor::RunTurn(int32_t* end_code) {
                  : SlowSync();
   }
   if (result == kOk || IsNonFatalError(result)) result = SaveTurn(end_code);
+  // A handheld that refuses to close the database fails the closing line, as a refused end of the
+  // session does (see RunSync), without undoing the turn's saves.
   const int32_t closed = DevCloseDatabase(db_handle_);
   if (closed != kOk && (result == kOk || IsNonFatalError(result))) {
     LogHandheldEndFailed(true, closed);
-    result = closed;
+    *end_code = kActivitySyncFailed;
   }
   return result;
 }

@@ -141,7 +141,7 @@ int32_t HsLogOpenFile(const std::string& path, std::string* error) {
     if (error) *error = "cannot open log file " + path + ": " + std::strerror(errno);
     return -1;
   }
-  if ((last != '\n' && !Append(file, "\n")) || !Append(file, RunLine("start"))) {
+  if (last != '\n' && !Append(file, "\n")) {
     if (error) *error = "cannot write log file " + path + ": " + std::strerror(errno);
     std::fclose(file);
     return -1;
@@ -150,6 +150,11 @@ int32_t HsLogOpenFile(const std::string& path, std::string* error) {
   log.file = file;
   log.file_path = path;
   log.file_error.clear();
+  // A start mark that a full disk refuses is like an entry it refuses: the run goes on (and fails
+  // or completes on its own merits), and closing the file reports the first write that failed.
+  if (!Append(file, RunLine("start"))) {
+    log.file_error = "cannot write log file " + path + ": " + std::strerror(errno);
+  }
   return 0;
 }
 
