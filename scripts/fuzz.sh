@@ -7,11 +7,14 @@
 #                                        to build-fuzz/corpus/, a finding to build-fuzz/findings/
 #   scripts/fuzz.sh --ci [SECONDS]       every target for SECONDS (default 20) from its corpus,
 #                                        then every regression input; fails on any finding and
-#                                        prints the reproducer
+#                                        prints the reproducer. The runs start from a fixed seed
+#                                        (FUZZ_SEED, default 20261213), so that CI meets the same
+#                                        inputs at every run; long runs take a new seed each time
 #   scripts/fuzz.sh --regress            only the regression inputs (fuzz/regressions/TARGET/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-fuzz
+seed_args=()
 targets=(exchange_file_fuzzer update_file_fuzzer record_converter_fuzzer category_block_fuzzer
          table_file_fuzzer settings_store_fuzzer log_file_fuzzer error_file_fuzzer
          ical_extract_fuzzer ical_update_fuzzer)
@@ -54,7 +57,7 @@ run() {
   local status=0
   "$dir/bin/$target" "$out" "fuzz/corpus/${target%_fuzzer}" ${dict[@]+"${dict[@]}"} \
     -max_total_time="$seconds" -timeout="$(timeout_of "$target")" \
-    -max_len="$(max_len_of "$target")" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
+    -max_len="$(max_len_of "$target")" ${seed_args[@]+"${seed_args[@]}"} -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
   grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|cov:" "$log" |
     tail -n 3 | sed "s/^/$target: /" >&2
   if [ $status -ne 0 ]; then
@@ -93,13 +96,14 @@ case "${1:-}" in
   --list) printf '%s\n' "${targets[@]}" ;;
   --ci)
     seconds=${2:-20}
+    seed_args=(-seed="${FUZZ_SEED:-20261213}")
     build
     failed=0
     for target in "${targets[@]}"; do run "$target" "$seconds" || failed=1; done
     regress || failed=1
     exit $failed ;;
   --regress) build; regress ;;
-  ""|-h|--help) sed -n '2,11p' "$0" >&2; exit 2 ;;
+  ""|-h|--help) sed -n '2,13p' "$0" >&2; exit 2 ;;
   *)
     target=$1
     seconds=${2:-600}

@@ -271,8 +271,10 @@ bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line) {
 void ApplyExchangeLine(const CExchangeLine& line, CProfsRecord& record) {
   unsigned int id = 0;
   if (!IsBlank(line.id) && std::sscanf(line.id, "%8X", &id) == 1) record.SetRecordId(id);
+  // Host entry numbers run from 0 to 9999; a field that reads as a negative number ("-012") is
+  // not set, like a blank one, so that the entry is written back as a blank one is.
   int entry = 0;
-  if (!IsBlank(line.entry) && std::sscanf(line.entry, "%4d", &entry) == 1) {
+  if (!IsBlank(line.entry) && std::sscanf(line.entry, "%4d", &entry) == 1 && entry >= 0) {
     record.SetHostEntryNumber(entry);
   }
   ApplyTimes(line, record);
