@@ -31,7 +31,11 @@ inline const std::string& ScratchFolder() {
   // Never destroyed, so that the removal at exit still has the path.
   static const std::string* folder = [] {
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto* path = new std::string(base + "/dbcfz-" + std::to_string(getpid()) + "/");
+    // The process number takes ten digits always, so that every run's paths have one length: a
+    // run from a fixed seed then takes the same code paths for the same input.
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%010ld", static_cast<long>(getpid()));
+    auto* path = new std::string(base + "/dbcfz-" + pid + "/");
     std::error_code ignored;
     std::filesystem::remove_all(*path, ignored);
     std::filesystem::create_directories(*path, ignored);

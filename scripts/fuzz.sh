@@ -5,16 +5,19 @@
 #   scripts/fuzz.sh TARGET [SECONDS]     runs one target in one process (one core) for SECONDS
 #                                        (default 600) from its checked-in corpus; new inputs go
 #                                        to build-fuzz/corpus/, a finding to build-fuzz/findings/
-#   scripts/fuzz.sh --ci [SECONDS]       every target for SECONDS (default 20) from its corpus,
-#                                        then every regression input; fails on any finding and
-#                                        prints the reproducer. The runs start from a fixed seed
-#                                        (FUZZ_SEED, default 20261213), so that CI meets the same
-#                                        inputs at every run; long runs take a new seed each time
+#   scripts/fuzz.sh --ci [RUNS]          every calendar target for RUNS inputs (default 6000), every
+#                                        other for five times as many, from its corpus alone, then every regression input; fails on any finding
+#                                        and prints the reproducer. The runs start from a fixed seed
+#                                        (FUZZ_SEED, default 20261213) and count inputs, not
+#                                        seconds, so that how far CI gets does not depend on the
+#                                        machine's load. Long runs take a new seed each time
 #   scripts/fuzz.sh --regress            only the regression inputs (fuzz/regressions/TARGET/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build-fuzz
 seed_args=()
+budget_args=()  # -max_total_time or -runs
+corpus_root=$dir/corpus
 targets=(exchange_file_fuzzer update_file_fuzzer record_converter_fuzzer category_block_fuzzer
          table_file_fuzzer settings_store_fuzzer log_file_fuzzer error_file_fuzzer
          ical_extract_fuzzer ical_update_fuzzer)
@@ -24,6 +27,13 @@ timeout_of() {
   case "$1" in
     ical_*) echo 10 ;;
     *) echo 2 ;;
+  esac
+}
+# The inputs of a CI run: the calendar targets run about ten times slower than the others.
+ci_runs_of() {
+  case "$1" in
+    ical_*) echo "$2" ;;
+    *) echo $(($2 * 5)) ;;
   esac
 }
 max_len_of() {
@@ -46,17 +56,17 @@ build() {
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Runs a target for a number of seconds from its corpus (and a dictionary when there is one).
-# Prints the findings and answers 1 when there was one.
+# Runs a target for budget_args from its corpus (and a dictionary when there is one). Prints the
+# findings and answers 1 when there was one.
 run() {
-  local target=$1 seconds=$2 out=$dir/corpus/$1 findings=$dir/findings/$1
+  local target=$1 out=$corpus_root/$1 findings=$dir/findings/$1
   mkdir -p "$out" "$findings"
   local dict=()
   [ -f "fuzz/dict/${target%_fuzzer}.dict" ] && dict=(-dict="fuzz/dict/${target%_fuzzer}.dict")
   local log=$dir/findings/$target.log
   local status=0
   "$dir/bin/$target" "$out" "fuzz/corpus/${target%_fuzzer}" ${dict[@]+"${dict[@]}"} \
-    -max_total_time="$seconds" -timeout="$(timeout_of "$target")" \
+    "${budget_args[@]}" -timeout="$(timeout_of "$target")" \
     -max_len="$(max_len_of "$target")" ${seed_args[@]+"${seed_args[@]}"} -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
   grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|cov:" "$log" |
     tail -n 3 | sed "s/^/$target: /" >&2
@@ -95,19 +105,25 @@ regress() {
 case "${1:-}" in
   --list) printf '%s\n' "${targets[@]}" ;;
   --ci)
-    seconds=${2:-20}
-    seed_args=(-seed="${FUZZ_SEED:-20261213}")
+    # The inputs found go to a fresh folder, so that a run here starts where CI's does.
+    seed_args=(-seed="${FUZZ_SEED:-20261213}" -reload=0)
+    corpus_root=$dir/ci-corpus
     build
+    rm -rf "$corpus_root" "$dir/findings"
     failed=0
-    for target in "${targets[@]}"; do run "$target" "$seconds" || failed=1; done
+    for target in "${targets[@]}"; do
+      budget_args=(-runs="$(ci_runs_of "$target" "${2:-6000}")")
+      run "$target" || failed=1
+    done
     regress || failed=1
     exit $failed ;;
   --regress) build; regress ;;
-  ""|-h|--help) sed -n '2,13p' "$0" >&2; exit 2 ;;
+  ""|-h|--help) sed -n '2,14p' "$0" >&2; exit 2 ;;
   *)
     target=$1
     seconds=${2:-600}
     printf '%s\n' "${targets[@]}" | grep -qx "$target" || { echo "unknown target $target" >&2; exit 2; }
+    budget_args=(-max_total_time="$seconds")
     build
-    run "$target" "$seconds" ;;
+    run "$target" ;;
 esac

@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "drivers/ical/calendar_text.h"
 
 namespace ical_driver {
 namespace {
@@ -137,6 +140,49 @@ int NestingDepth(const std::string& text, int limit) {
     }
   }
   return deepest;
+}
+
+bool CheckOffsetTexts(const std::string& text, std::string* error) {
+  auto starts_with_name = [&](size_t at, const char* name) {
+    const size_t length = std::strlen(name);
+    if (text.size() - at <= length || strncasecmp(text.c_str() + at, name, length) != 0) {
+      return false;
+    }
+    return text[at + length] == ':' || text[at + length] == ';';
+  };
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (starts_with_name(start, "TZOFFSETFROM") || starts_with_name(start, "TZOFFSETTO")) {
+      // The content line, unfolded: a line that begins with a blank continues it.
+      std::string line = text.substr(start, end - start);
+      while (end + 1 < text.size() && (text[end + 1] == ' ' || text[end + 1] == '\t')) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t next = std::min(text.find('\n', end + 1), text.size());
+        line += text.substr(end + 2, next - end - 2);
+        end = next;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t colon = line.find(':');
+      const std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+      const bool digits = std::all_of(value.begin() + (value.empty() ? 0 : 1), value.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+      if (!(value.size() == 5 || value.size() == 7) || (value[0] != '+' && value[0] != '-') ||
+          !digits) {
+        std::string shown;  // the line, its control and non-ASCII bytes as \xNN
+        for (unsigned char c : line) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+          shown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : escaped;
+        }
+        *error = "a time zone's line \"" + QuotedText(shown.c_str()) + "\"" +
+                 " holds no UTC offset (a sign and four or six digits, +0200)";
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 bool CheckZoneRules(icalcomponent* calendar, std::string* error) {

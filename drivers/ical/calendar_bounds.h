@@ -41,6 +41,12 @@ bool ReadBounded(int fd, const std::string& path, size_t max_bytes, std::string*
 // recursively, so text nested deeper than kMaxNesting is refused before it is parsed.
 int NestingDepth(const std::string& text, int limit);
 
+// Finds a TZOFFSETFROM or TZOFFSETTO line whose value is not an offset as calendars write it
+// (a sign and four or six digits). libical reads such a text without a complaint but to another
+// offset ("+020" as 20 minutes, a stray byte after "+0200" as 2 minutes), and writes that offset
+// back, so that the zone's times would move. Answers false with *error quoting the line.
+bool CheckOffsetTexts(const std::string& text, std::string* error);
+
 // Checks the observances (STANDARD, DAYLIGHT) of each VTIMEZONE of the calendar: UTC offsets that
 // exist (within 18 hours), no rule that repeats within a day, and no rule that changes the offset
 // more than a few thousand times up to 2037, the last year libical expands a zone to. Answers

@@ -316,6 +316,7 @@ ComponentPtr ParseCalendarText(const std::string& text, std::string* error, Pars
              " deep, more than the driver reads";
     return nullptr;
   }
+  if (!CheckOffsetTexts(text, error)) return nullptr;
   ComponentPtr parsed(icalparser_parse_string(text.c_str()));
   if (parsed == nullptr) {
     *error = "libical found no calendar in it";

@@ -237,6 +237,11 @@ TEST_F(HostileCalendarTest, CalendarsThatCannotBeExpandedInBoundedTimeAreRefused
        "day but only on some days"},
       {"offset that does not exist", Calendar(zone("+9959", "")),
        "\"Odd\" has the UTC offset +9959, which does not exist"},
+      // libical reads these as 20 and 2 minutes, and would write that back.
+      {"offset of three digits", Calendar(zone("+020", "")),
+       "line \"TZOFFSETTO:+020\" holds no UTC offset"},
+      {"offset with a stray byte after a line end", Calendar(zone("+0200\r\x93", "")),
+       "line \"TZOFFSETTO:+0200\\x0D\\x93\" holds no UTC offset"},
       {"hourly from 1990",
        Calendar(Event("h",
                       "DTSTART:19900101T000000Z\nRRULE:FREQ=HOURLY;COUNT=1000000\n"
