@@ -32,6 +32,7 @@
 #include "conduit/platform/posix_os_services.h"
 #include "conduit/resources/string_table.h"
 #include "host/device/device_control.h"
+#include "sdk/exchange_line.h"
 #include "tablelib/local_time.h"
 
 namespace {
@@ -77,17 +78,20 @@ std::string ExtractLine(uint32_t id, int64_t number, int64_t i, const std::strin
   tablelib::CLocalTime e;
   tablelib::BreakDownLocalTime(StartOf(i), &s);
   tablelib::BreakDownLocalTime(StartOf(i) + 1800, &e);
-  char line[128];
-  if (id != 0) {
-    snprintf(line, sizeof line, "%08X", static_cast<unsigned>(id));
-  } else {
-    snprintf(line, sizeof line, "        ");
-  }
-  std::string out = line;
-  snprintf(line, sizeof line, "%04d%04d%02d%02d%02d:%02d%02d:%02d0000%c%04d",
-           static_cast<int>(number % 10000), s.year, s.month, s.day, s.hour, s.minute, e.hour,
-           e.minute, '0', static_cast<int>(text.size()));
-  return out + line + text + "\r\n";
+  exchange_line::CLineValues values;
+  values.has_record_id = id != 0;
+  values.record_id = id;
+  values.entry_number = static_cast<int>(number % 10000);
+  values.year = s.year;
+  values.month = s.month;
+  values.day = s.day;
+  values.start_hour = s.hour;
+  values.start_minute = s.minute;
+  values.end_hour = e.hour;
+  values.end_minute = e.minute;
+  std::string line;
+  exchange_line::AppendRecordLine(values, text, &line);
+  return line;
 }
 
 class CBenchSetup {
@@ -117,9 +121,9 @@ class CBenchSetup {
     for (int64_t i = 0; i < own; ++i) {
       extract += ExtractLine(0, ++lines, i, "Host " + std::to_string(i));
     }
-    char count[8];
-    snprintf(count, sizeof count, "%04d", static_cast<int>(lines));
-    extract_ = count + extract;
+    extract_.clear();
+    exchange_line::AppendCount(static_cast<int>(lines), &extract_);
+    extract_ += extract;
     // Closed, so that the image file holds every record (no log beside it).
     DeviceCloseImage();
     device_ = Slurp(folder_ / "device.db");

@@ -14,38 +14,43 @@
 #include "drivers/ical/exchange_file.h"
 #include "fuzz/exchange_entries.h"
 #include "fuzz/fuzz_support.h"
+#include "sdk/exchange_line.h"
 
 namespace {
 
-// The offsets in a record line of the fields that have a second spelling.
-constexpr size_t kIdWidth = 8;
-constexpr size_t kEndOffset = 25;
-constexpr size_t kEndWidth = 5;
-constexpr size_t kAlarmUnitOffset = 33;
-constexpr size_t kTextOffset = 39;
+namespace codec = exchange_line;
 
 // Whether written, the driver's own spelling of the file `read`, differs from it only in the case
 // of the record ID's hex digits, a blank end time or an alarm unit of a 00 alarm.
 bool SameButSpelling(std::string_view read, std::string_view written) {
-  if (read.size() != written.size() || read.substr(0, 4) != written.substr(0, 4)) return false;
-  size_t at = 4;
+  if (read.size() != written.size() ||
+      read.substr(0, codec::kCountWidth) != written.substr(0, codec::kCountWidth)) {
+    return false;
+  }
+  size_t at = codec::kCountWidth;
   while (at < read.size()) {
-    if (read.size() - at < kTextOffset) return false;
-    const std::string_view a = read.substr(at, kTextOffset);
-    const std::string_view b = written.substr(at, kTextOffset);
-    for (size_t i = 0; i < kTextOffset; ++i) {
+    codec::CRawLine line;
+    const size_t end = codec::SplitRecordLine(read, at, &line);
+    if (end == std::string_view::npos) return false;
+    const std::string_view a = read.substr(at, codec::kFixedWidth);
+    const std::string_view b = written.substr(at, codec::kFixedWidth);
+    for (size_t i = 0; i < codec::kFixedWidth; ++i) {
       if (a[i] == b[i]) continue;
-      const bool blank_end = i >= kEndOffset && i < kEndOffset + kEndWidth &&
-                             a.substr(kEndOffset, kEndWidth) == "     ";
-      const bool silent_unit = i == kAlarmUnitOffset && a.substr(31, 2) == "00";
-      const bool hex_case = i < kIdWidth && std::toupper(static_cast<unsigned char>(a[i])) == b[i];
+      const bool blank_end = i >= codec::kEnd.offset &&
+                             i < codec::kEnd.offset + codec::kEnd.width &&
+                             codec::kEnd.Of(a) == "     ";
+      const bool silent_unit =
+          i == codec::kAlarmUnit.offset && codec::kAlarmAdvance.Of(a) == codec::kNoAlarm;
+      const bool hex_case =
+          i < codec::kRecordId.width && std::toupper(static_cast<unsigned char>(a[i])) == b[i];
       if (!blank_end && !silent_unit && !hex_case) return false;
     }
-    const size_t length = static_cast<size_t>(std::stoi(std::string(a.substr(35, 4))));
-    if (read.substr(at + kTextOffset, length + 2) != written.substr(at + kTextOffset, length + 2)) {
+    const size_t rest = end - at - codec::kFixedWidth + codec::kLineEndWidth;
+    if (read.substr(at + codec::kFixedWidth, rest) !=
+        written.substr(at + codec::kFixedWidth, rest)) {
       return false;
     }
-    at += kTextOffset + length + 2;
+    at = end + codec::kLineEndWidth;
   }
   return true;
 }

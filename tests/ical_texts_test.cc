@@ -14,6 +14,7 @@
 
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
+#include "sdk/exchange_line.h"
 #include "tablelib/local_time.h"
 #include "tablelib/repeat.h"
 #include "tests/support/ical_home.h"
@@ -206,12 +207,12 @@ class IcalTextsDriverTest : public ::testing::Test {
   // The record lines of an exchange file, by record ID.
   static std::map<std::string, std::string> LinesById(const std::string& bytes) {
     std::map<std::string, std::string> lines;
-    size_t at = 4;
-    while (at + 39 <= bytes.size()) {
-      const size_t length = std::stoul(bytes.substr(at + 35, 4));
-      const std::string line = bytes.substr(at, 39 + length);
-      EXPECT_TRUE(lines.emplace(line.substr(0, 8), line).second) << line;
-      at += 39 + length + 2;
+    size_t at = exchange_line::kCountWidth;
+    exchange_line::CRawLine raw;
+    for (size_t end; (end = exchange_line::SplitRecordLine(bytes, at, &raw)) != std::string::npos;
+         at = end + exchange_line::kLineEndWidth) {
+      const std::string line = bytes.substr(at, end - at);
+      EXPECT_TRUE(lines.emplace(raw.record_id, line).second) << line;
     }
     EXPECT_EQ(bytes.size(), at);
     return lines;
@@ -219,7 +220,10 @@ class IcalTextsDriverTest : public ::testing::Test {
 
   // The line without what the host gives it or takes from it: the entry number and the status.
   static std::string Content(const std::string& line) {
-    return line.substr(0, 8) + line.substr(12, 18) + line.substr(31);
+    namespace codec = exchange_line;
+    return line.substr(0, codec::kEntryNumber.offset) +
+           line.substr(codec::kDate.offset, codec::kStatus.offset - codec::kDate.offset) +
+           line.substr(codec::kAlarmAdvance.offset);
   }
 
   // Applies the records as new host entries, then the extract as an update that changes every

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "conduit/format/alarm_fit.h"
-#include "conduit/format/exchange_text.h"
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_schema.h"
 #include "tablelib/fields.h"
@@ -17,21 +16,12 @@
 
 namespace {
 
-// Status bytes of a record line.
-constexpr uint8_t kLineUnchanged = '0';
-constexpr uint8_t kLineAdded = '1';
-constexpr uint8_t kLineDeleted = '2';
-constexpr uint8_t kLineModified = '3';
-constexpr uint8_t kLineRepeating = '1';
-constexpr uint8_t kLineNotRepeating = '0';
+namespace line_codec = exchange_line;
 
-constexpr char kNoAlarm[] = "00";
-constexpr char kCrLf[] = "\r\n";
 constexpr std::string_view kPrivatePrefix = "PERS: ";
 constexpr std::string_view kPersonalMark = "PERS:";
 constexpr std::string_view kConfidentialMark = "CONF:";
 constexpr size_t kMarkLength = 5;
-constexpr char kFoldMark = ';';
 
 // The daily repetition that a repeat flag "1" stands for.
 constexpr int32_t kExtractDayIndex = 1;
@@ -39,17 +29,10 @@ constexpr int32_t kExtractInterval = 1;
 constexpr int32_t kExtractNoEnd = -1;
 constexpr int32_t kExtractFirstDayOfWeek = 0;
 
-// Reads exactly `width` bytes into field (width + 1 bytes, terminated); a short read leaves the
-// rest as spaces and sets the stream's end-of-file error.
-bool ReadField(CTableStream& stream, char* field, size_t width) {
-  std::memset(field, ' ', width);
-  field[width] = '\0';
-  if (stream.Error() != 0) return false;
-  if (stream.Read(field, width) != width) {
-    stream.SetError(kTblErrEndOfFile);
-    return false;
-  }
-  return true;
+// Copies a field of a line into a terminated buffer of its width + 1 bytes.
+void CopyField(std::string_view field, char* out) {
+  std::memcpy(out, field.data(), field.size());
+  out[field.size()] = '\0';
 }
 
 bool IsBlank(const char* field) {
@@ -62,12 +45,6 @@ bool IsBlank(const char* field) {
 bool HasMark(std::string_view text) {
   const std::string_view head = text.substr(0, kMarkLength);
   return head == kPersonalMark || head == kConfidentialMark;
-}
-
-void WriteNumber(CTableStream& stream, const char* format, int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, format, static_cast<int>(value));
-  stream.WriteText(text);
 }
 
 // Whether the line's start and end, on its date, fit a time value. One that does not would be
@@ -119,7 +96,7 @@ void ApplyTimes(const CExchangeLine& line, CProfsRecord& record) {
 
 void ApplyAlarm(const CExchangeLine& line, CProfsRecord& record) {
   int advance = -1;
-  if (std::strcmp(line.alarm_advance, kNoAlarm) == 0 ||
+  if (std::strcmp(line.alarm_advance, line_codec::kNoAlarm) == 0 ||
       std::sscanf(line.alarm_advance, "%2d", &advance) != 1 || advance <= 0) {
     record.SetAlarmFlag(0);
     record.SetAlarmAdvTime(-1);
@@ -128,8 +105,8 @@ void ApplyAlarm(const CExchangeLine& line, CProfsRecord& record) {
   }
   record.SetAlarmFlag(1);
   record.SetAlarmAdvTime(advance);
-  if (line.alarm_unit >= '0' && line.alarm_unit <= '2')
-    record.SetAlarmAdvUnit(line.alarm_unit - '0');
+  if (line.alarm_unit >= line_codec::kMinutes && line.alarm_unit <= line_codec::kDays)
+    record.SetAlarmAdvUnit(line.alarm_unit - line_codec::kMinutes);
 }
 
 // The description, note and private mark that a folded text is read as: the description is the
@@ -144,17 +121,9 @@ struct CReadText {
 CReadText ReadText(std::string_view text) {
   CReadText out;
   out.marked = HasMark(text);
-  out.description = text;
   std::string_view note;
-  const size_t mark = text.find(kFoldMark);
-  if (mark != std::string_view::npos && mark <= kFoldWidth) {
-    out.description = text.substr(0, mark);
-    note = text.substr(mark + 1);
-  } else if (text.size() > kFoldWidth) {
-    out.description = text.substr(0, kFoldWidth);
-    note = text.substr(kFoldWidth);
-  }
-  if (!note.empty()) UnfoldText(note, &out.note);
+  line_codec::SplitFolded(text, &out.description, &note);
+  if (!note.empty()) line_codec::Unfold(note, &out.note);
   // "PERS:" only marks the record private, which the private flag carries: the description goes
   // to the handheld without it, and writing the record puts it back. "CONF:" stays, since the
   // flag cannot tell it from "PERS:", and so does a mark after which another follows, which
@@ -182,66 +151,56 @@ std::string FoldTexts(bool is_private, std::string_view description, std::string
   if (is_private && !HasMark(description)) text.assign(kPrivatePrefix);
   text += description;
   if (!note.empty()) {
-    text += kCrLf;
+    text += line_codec::kLineEnd;
     text += note;
   }
   std::string folded;
-  FoldText(text, kMaxExchangeCount, &folded);
+  line_codec::Fold(text, line_codec::kMaxText, &folded);
   return folded;
 }
 
-uint8_t StatusByte(const CProfsRecord& record) {
-  if (record.IsDeleted()) return kLineDeleted;
-  if (record.IsAdded()) return kLineAdded;
-  if (record.IsModified()) return kLineModified;
-  return kLineUnchanged;
+char StatusByte(const CProfsRecord& record) {
+  if (record.IsDeleted()) return line_codec::kDeleted;
+  if (record.IsAdded()) return line_codec::kAdded;
+  if (record.IsModified()) return line_codec::kModified;
+  return line_codec::kUnchanged;
 }
 
-void WriteTime(CTableStream& stream, int32_t time) {
-  tablelib::CLocalTime local;
-  tablelib::BreakDownLocalTime(time, &local);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(local.hour),
-                static_cast<int>(local.minute));
-  stream.WriteText(text);
-}
-
-void WriteAlarm(const CProfsRecord& record, CTableStream& stream) {
-  if (!record.IsAlarmSet()) {
-    stream.WriteText(kNoAlarm);
-    stream.WriteByte('0');
-    return;
-  }
+void SetAlarm(const CProfsRecord& record, line_codec::CLineValues* values) {
+  if (!record.IsAlarmSet()) return;  // "00", minutes
   int32_t advance = 0;
   int32_t unit = kAlarmUnitMinutes;
   record.GetAlarmAdvTime(advance);
   record.GetAlarmAdvUnit(unit);
-  FitAlarmAdvance(kMaxExchangeAlarmAdvance, &advance, &unit);
-  WriteNumber(stream, "%02d", advance);
-  stream.WriteByte(unit == kAlarmUnitHours ? '1' : unit == kAlarmUnitDays ? '2' : '0');
-}
-
-void WriteText(const CProfsRecord& record, CTableStream& stream) {
-  const std::string folded = FoldedRecordText(record);
-  WriteNumber(stream, "%04d", static_cast<int32_t>(folded.size()));
-  stream.WriteText(folded);
-  stream.WriteText(kCrLf);
+  FitAlarmAdvance(line_codec::kMaxAlarmAdvance, &advance, &unit);
+  values->alarm_advance = advance;
+  values->alarm_unit = unit == kAlarmUnitHours  ? line_codec::kHours
+                       : unit == kAlarmUnitDays ? line_codec::kDays
+                                                : line_codec::kMinutes;
 }
 
 }  // namespace
 
 bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line) {
-  if (!ReadField(stream, line->id, kLineIdWidth) ||
-      !ReadField(stream, line->entry, kLineEntryWidth) ||
-      !ReadField(stream, line->date, kLineDateWidth) ||
-      !ReadField(stream, line->start, kLineTimeWidth) ||
-      !ReadField(stream, line->end, kLineTimeWidth) || !stream.ReadByte(&line->status) ||
-      !ReadField(stream, line->alarm_advance, kLineAlarmWidth) ||
-      !stream.ReadByte(&line->alarm_unit) || !stream.ReadByte(&line->repeat)) {
+  if (stream.Error() != 0) return false;
+  char head[line_codec::kFixedWidth];
+  if (stream.Read(head, sizeof head) != sizeof head) {
+    stream.SetError(kTblErrEndOfFile);
     return false;
   }
-  char length[kLineLengthWidth + 1];
-  if (!ReadField(stream, length, kLineLengthWidth)) return false;
+  line_codec::CRawLine raw;
+  line_codec::SplitFixedFields(std::string_view(head, sizeof head), &raw);
+  CopyField(raw.record_id, line->id);
+  CopyField(raw.entry_number, line->entry);
+  CopyField(raw.date, line->date);
+  CopyField(raw.start, line->start);
+  CopyField(raw.end, line->end);
+  line->status = static_cast<uint8_t>(raw.status);
+  CopyField(raw.alarm_advance, line->alarm_advance);
+  line->alarm_unit = static_cast<uint8_t>(raw.alarm_unit);
+  line->repeat = static_cast<uint8_t>(raw.repeat);
+  char length[line_codec::kTextLength.width + 1];
+  CopyField(raw.text_length, length);
   int value = 0;
   line->text_length = std::sscanf(length, "%4d", &value) == 1 ? value : 0;
   line->text.clear();
@@ -263,7 +222,7 @@ bool ReadExchangeLine(CTableStream& stream, CExchangeLine* line) {
     return false;
   }
   // The line end is not examined; the last line of a file may lack it.
-  char line_end[2];
+  char line_end[line_codec::kLineEndWidth];
   stream.Read(line_end, sizeof line_end);
   return true;
 }
@@ -279,13 +238,13 @@ void ApplyExchangeLine(const CExchangeLine& line, CProfsRecord& record) {
   }
   ApplyTimes(line, record);
   switch (line.status) {
-    case kLineAdded:
+    case line_codec::kAdded:
       record.SetStatus(kStatusAdded);
       break;
-    case kLineDeleted:
+    case line_codec::kDeleted:
       record.SetStatus(kStatusDeleted);
       break;
-    case kLineModified:
+    case line_codec::kModified:
       record.SetStatus(kStatusModified);
       break;
     default:
@@ -293,7 +252,7 @@ void ApplyExchangeLine(const CExchangeLine& line, CProfsRecord& record) {
       break;
   }
   ApplyAlarm(line, record);
-  if (line.repeat == kLineRepeating) {
+  if (line.repeat == line_codec::kRepeating) {
     record.SetRepDaily(
         CDayName(kExtractDayIndex, kExtractInterval, kExtractNoEnd, kExtractFirstDayOfWeek));
   }
@@ -301,40 +260,33 @@ void ApplyExchangeLine(const CExchangeLine& line, CProfsRecord& record) {
 }
 
 void WriteExchangeLine(CProfsRecord& record, CTableStream& stream) {
-  uint32_t id = 0;
-  record.GetRecordId(id);
-  char id_text[16];
-  std::snprintf(id_text, sizeof id_text, "%08X", static_cast<unsigned int>(id));
-  stream.WriteText(id_text);
-
+  line_codec::CLineValues values;
+  values.has_record_id = true;
+  record.GetRecordId(values.record_id);
   int32_t entry = -1;
-  if (record.GetHostEntryNumber(entry) == kTblOk && entry >= 0 && entry <= kMaxHostEntryNumber) {
-    WriteNumber(stream, "%04d", entry);
-  } else {
-    stream.WriteText("    ");
-  }
-
+  if (record.GetHostEntryNumber(entry) == kTblOk) values.entry_number = entry;  // blank outside
   int32_t start = 0;
   int32_t end = 0;
   record.GetStartTime(start);
   record.GetEndTime(end);
-  tablelib::CLocalTime day;
-  tablelib::BreakDownLocalTime(start, &day);
-  char date[32];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", static_cast<int>(day.year),
-                static_cast<int>(day.month), static_cast<int>(day.day));
-  stream.WriteText(date);
-  if (record.IsUnTimed()) {
-    stream.WriteText("          ");
-  } else {
-    WriteTime(stream, start);
-    WriteTime(stream, end);
-  }
-
-  stream.WriteByte(StatusByte(record));
-  WriteAlarm(record, stream);
-  stream.WriteByte(record.IsRepeatingEvt() ? kLineRepeating : kLineNotRepeating);
-  WriteText(record, stream);
+  tablelib::CLocalTime from;
+  tablelib::CLocalTime to;
+  tablelib::BreakDownLocalTime(start, &from);
+  tablelib::BreakDownLocalTime(end, &to);
+  values.year = from.year;
+  values.month = from.month;
+  values.day = from.day;
+  values.untimed = record.IsUnTimed();
+  values.start_hour = from.hour;
+  values.start_minute = from.minute;
+  values.end_hour = to.hour;
+  values.end_minute = to.minute;
+  values.status = StatusByte(record);
+  SetAlarm(record, &values);
+  values.repeat = record.IsRepeatingEvt();
+  std::string line;
+  line_codec::AppendRecordLine(values, FoldedRecordText(record), &line);
+  stream.WriteText(line);
 }
 
 std::string FoldedRecordText(const CDateBkRecord& record) {

@@ -1,11 +1,6 @@
-// One record line of an exchange file (the desktop, extract, update and backup files).
-//
-// A record line is 39 + N bytes and CR LF:
-//   0 record ID (8, "%08X")           30 status (1)              35 text length N (4, "%04d")
-//   8 host entry number (4, "%04d")   31 alarm advance (2)       39 folded record text (N)
-//  12 date (8, YYYYMMDD)              33 alarm unit (1)          39+N CR LF
-//  20 start, 25 end (5 each, HH:MM)   34 repeat flag (1)
-// Blank (space-filled) ID and host entry number fields mean "not set"; blank times mean untimed.
+// One record line of an exchange file (the desktop, extract, update and backup files) as the
+// conduit reads it into a record and writes it from one. The line's layout and folding are
+// sdk/exchange_line.h's.
 #ifndef DBC_CONDUIT_FORMAT_EXCHANGE_RECORD_H_
 #define DBC_CONDUIT_FORMAT_EXCHANGE_RECORD_H_
 
@@ -14,32 +9,22 @@
 
 #include <string>
 
+#include "sdk/exchange_line.h"
+
 class CDateBkRecord;
 class CProfsRecord;
 class CTableStream;
 
-// Widths of the fixed fields of a record line.
-constexpr size_t kLineIdWidth = 8;
-constexpr size_t kLineEntryWidth = 4;
-constexpr size_t kLineDateWidth = 8;
-constexpr size_t kLineTimeWidth = 5;
-constexpr size_t kLineAlarmWidth = 2;
-constexpr size_t kLineLengthWidth = 4;
-// Largest values the four-digit and two-digit fields carry.
-constexpr int32_t kMaxExchangeCount = 9999;  // records in a file, bytes of folded text
-constexpr int32_t kMaxHostEntryNumber = 9999;
-constexpr int32_t kMaxExchangeAlarmAdvance = 99;
-
-// The raw fields of one record line as read, before they are applied to a record. Fields are
-// space-filled where the line had spaces.
+// The raw fields of one record line as read, before they are applied to a record, each
+// terminated. Fields are space-filled where the line had spaces.
 struct CExchangeLine {
-  char id[kLineIdWidth + 1] = {};
-  char entry[kLineEntryWidth + 1] = {};
-  char date[kLineDateWidth + 1] = {};
-  char start[kLineTimeWidth + 1] = {};
-  char end[kLineTimeWidth + 1] = {};
+  char id[exchange_line::kRecordId.width + 1] = {};
+  char entry[exchange_line::kEntryNumber.width + 1] = {};
+  char date[exchange_line::kDate.width + 1] = {};
+  char start[exchange_line::kStart.width + 1] = {};
+  char end[exchange_line::kEnd.width + 1] = {};
   uint8_t status = 0;
-  char alarm_advance[kLineAlarmWidth + 1] = {};
+  char alarm_advance[exchange_line::kAlarmAdvance.width + 1] = {};
   uint8_t alarm_unit = 0;
   uint8_t repeat = 0;
   int32_t text_length = 0;  // N as read; 0 or less means no text

@@ -1,8 +1,9 @@
 #include "conduit/format/profs_table.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "conduit/format/class_registry.h"
 #include "conduit/format/exchange_record.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr size_t kCountWidth = 4;
-
 std::unique_ptr<CBaseTable> CreateProfsTable() {
   return std::unique_ptr<CBaseTable>(new (std::nothrow) CProfsTable());
 }
@@ -25,13 +24,13 @@ const CClassRegistration<CBaseTable> kRegistration("CProfsTable", kProfsSchemaNu
 
 void StoreTable(CProfsTable& table, CTableStream& stream) {
   const int32_t count = table.GetRecordCount();
-  if (count > kMaxExchangeCount) {
+  if (count > exchange_line::kMaxRecords) {
     // Four digits cannot count the records; a file that cut some off would lose them.
     stream.SetError(kTblErrBadArgument);
     return;
   }
-  char header[16];
-  std::snprintf(header, sizeof header, "%04d", static_cast<int>(count));
+  std::string header;
+  exchange_line::AppendCount(count, &header);
   stream.WriteText(header);
   CProfsRecord record(table, 0);
   CBaseIterator iterator(table);
@@ -41,29 +40,18 @@ void StoreTable(CProfsTable& table, CTableStream& stream) {
   }
 }
 
-// The record count: exactly four decimal digits, or -1 for a header that is blank, short,
-// signed or not a number.
-int32_t ParseCount(const char* header, size_t length) {
-  if (length != kCountWidth) return -1;
-  int32_t count = 0;
-  for (size_t i = 0; i < kCountWidth; ++i) {
-    if (header[i] < '0' || header[i] > '9') return -1;
-    count = count * 10 + (header[i] - '0');
-  }
-  return count;
-}
-
 // Only a well-formed file loads. An empty extract means that the host holds no entries in the
 // window, so an empty, cut or damaged file read as one would delete the person's appointments
 // from the handheld.
 void LoadTable(CProfsTable& table, CTableStream& stream) {
-  char header[kCountWidth] = {};
-  const size_t length = stream.Read(header, kCountWidth);
-  if (length < kCountWidth) {
+  char header[exchange_line::kCountWidth] = {};
+  const size_t length = stream.Read(header, sizeof header);
+  if (length < sizeof header) {
     stream.SetError(kTblErrEndOfFile);
     return;
   }
-  int32_t count = ParseCount(header, length);
+  // Exactly four decimal digits: a header that is blank, signed or not a number is refused.
+  int32_t count = exchange_line::RecordCount(std::string_view(header, length));
   if (count < 0) {
     stream.SetError(kTblErrBadFormat);
     return;

@@ -1,8 +1,8 @@
 // CProfsTable: the desktop table of host calendar entries, saved and loaded as an exchange file.
 //
 // An exchange file (desktop, extract, update and backup file) is a four-digit record count
-// ("%04d") followed by one record line per record (exchange_record.h), with no separator and no
-// trailer. SaveTo of the table library writes exactly what Serialize produces.
+// followed by one record line per record, with no separator and no trailer (sdk/exchange_line.h).
+// SaveTo of the table library writes exactly what Serialize produces.
 #ifndef DBC_CONDUIT_FORMAT_PROFS_TABLE_H_
 #define DBC_CONDUIT_FORMAT_PROFS_TABLE_H_
 

@@ -1,25 +1,15 @@
 #include "drivers/ical/exchange_file.h"
 
-#include <cstdio>
-
 namespace ical_driver {
 namespace {
 
-constexpr char kFoldMark = ';';
-constexpr char kSemicolonStandIn = ':';
+namespace line_codec = exchange_line;
+
 constexpr char kCrLf[] = "\r\n";
-constexpr size_t kCountWidth = 4;
-constexpr size_t kFixedWidth = 39;  // the fields before the text
 
 std::string Unfold(std::string_view folded) {
   std::string out;
-  for (char byte : folded) {
-    if (byte == kFoldMark) {
-      out += kCrLf;
-    } else {
-      out += byte;
-    }
-  }
+  line_codec::Unfold(folded, &out);
   return out;
 }
 
@@ -75,31 +65,30 @@ bool ValidDate(int year, int month, int day) {
 
 // Parses one record line starting at *pos; advances *pos past its CR LF.
 bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::string* error) {
-  if (bytes.size() - *pos < kFixedWidth) {
+  if (bytes.size() - *pos < line_codec::kFixedWidth) {
     *error = "the file ends inside the record";
     return false;
   }
-  const std::string_view line = bytes.substr(*pos);
-  const std::string_view id = line.substr(0, 8);
-  if (AllOf(id, IsSpace)) {
+  line_codec::CRawLine line;
+  line_codec::SplitFixedFields(bytes.substr(*pos, line_codec::kFixedWidth), &line);
+  if (AllOf(line.record_id, IsSpace)) {
     e->has_record_id = false;
-  } else if (AllOf(id, IsUpperHex)) {
+  } else if (AllOf(line.record_id, IsUpperHex)) {
     e->has_record_id = true;
-    e->record_id = static_cast<uint32_t>(std::stoul(std::string(id), nullptr, 16));
+    e->record_id = static_cast<uint32_t>(std::stoul(std::string(line.record_id), nullptr, 16));
   } else {
     *error = "the record ID is not hexadecimal";
     return false;
   }
-  const std::string_view entry = line.substr(8, 4);
-  if (AllOf(entry, IsSpace)) {
+  if (AllOf(line.entry_number, IsSpace)) {
     e->entry_number = -1;
-  } else if (AllOf(entry, IsDigit)) {
-    e->entry_number = Number(entry);
+  } else if (AllOf(line.entry_number, IsDigit)) {
+    e->entry_number = Number(line.entry_number);
   } else {
     *error = "the host entry number is not a number";
     return false;
   }
-  const std::string_view date = line.substr(12, 8);
+  const std::string_view date = line.date;
   if (!AllOf(date, IsDigit)) {
     *error = "the date is not YYYYMMDD";
     return false;
@@ -111,68 +100,65 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
     *error = "the date " + std::string(date) + " does not exist";
     return false;
   }
-  const std::string_view start = line.substr(20, 5);
-  const std::string_view end = line.substr(25, 5);
-  e->untimed = AllOf(start, IsSpace);
-  if (e->untimed && !AllOf(end, IsSpace)) {
+  e->untimed = AllOf(line.start, IsSpace);
+  if (e->untimed && !AllOf(line.end, IsSpace)) {
     *error = "the end time of an untimed record is not blank";
     return false;
   }
   if (!e->untimed) {
-    if (!ParseClock(start, &e->start_minute)) {
+    if (!ParseClock(line.start, &e->start_minute)) {
       *error = "the start time is not HH:MM";
       return false;
     }
     // A blank end means an event that ends when it starts, as the conduit reads it.
-    if (AllOf(end, IsSpace)) {
+    if (AllOf(line.end, IsSpace)) {
       e->end_minute = e->start_minute;
-    } else if (!ParseClock(end, &e->end_minute)) {
+    } else if (!ParseClock(line.end, &e->end_minute)) {
       *error = "the end time is not HH:MM";
       return false;
     }
   }
-  switch (line[30]) {
-    case '0':
+  switch (line.status) {
+    case line_codec::kUnchanged:
       e->status = EntryStatus::kUnchanged;
       break;
-    case '1':
+    case line_codec::kAdded:
       e->status = EntryStatus::kAdded;
       break;
-    case '2':
+    case line_codec::kDeleted:
       e->status = EntryStatus::kDeleted;
       break;
-    case '3':
+    case line_codec::kModified:
       e->status = EntryStatus::kModified;
       break;
     default:
       *error = "the status is not 0, 1, 2 or 3";
       return false;
   }
-  const std::string_view advance = line.substr(31, 2);
-  if (!AllOf(advance, IsDigit) || line[33] < '0' || line[33] > '2') {
+  if (!AllOf(line.alarm_advance, IsDigit) || line.alarm_unit < line_codec::kMinutes ||
+      line.alarm_unit > line_codec::kDays) {
     *error = "the alarm is not two digits and a unit 0, 1 or 2";
     return false;
   }
-  e->alarm_advance = Number(advance);
-  e->alarm_unit = static_cast<AlarmUnit>(line[33] - '0');
+  e->alarm_advance = Number(line.alarm_advance);
+  e->alarm_unit = static_cast<AlarmUnit>(line.alarm_unit - line_codec::kMinutes);
   if (e->alarm_advance == 0) e->alarm_unit = AlarmUnit::kMinutes;
-  if (line[34] != '0' && line[34] != '1') {
+  if (line.repeat != line_codec::kNotRepeating && line.repeat != line_codec::kRepeating) {
     *error = "the repeat flag is not 0 or 1";
     return false;
   }
-  e->repeat = line[34] == '1';
-  const std::string_view length = line.substr(35, 4);
-  if (!AllOf(length, IsDigit)) {
+  e->repeat = line.repeat == line_codec::kRepeating;
+  if (line_codec::TextLength(line.text_length) < 0) {
     *error = "the text length is not a number";
     return false;
   }
-  const size_t n = static_cast<size_t>(Number(length));
-  if (line.size() < kFixedWidth + n + 2) {
+  const size_t end = line_codec::SplitRecordLine(bytes, *pos, &line);
+  if (end == std::string_view::npos || bytes.size() - end < line_codec::kLineEndWidth) {
     *error = "the file ends inside the record";
     return false;
   }
-  const std::string_view text = line.substr(kFixedWidth, n);
-  if (line.substr(kFixedWidth + n, 2) != kCrLf) {
+  const std::string_view text = line.text;
+  if (bytes.substr(end, line_codec::kLineEndWidth) != line_codec::kLineEnd) {
     *error = "the record does not end in CR LF after its text";
     return false;
   }
@@ -187,33 +173,15 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
   }
   e->folded = std::string(text);
   SplitAsConduitReads(text, &e->description, &e->note);
-  *pos += kFixedWidth + n + 2;
+  *pos = end + line_codec::kLineEndWidth;
   return true;
 }
 
 }  // namespace
 
-// Stops before the result would grow past `limit` bytes.
 std::string FoldText(std::string_view text, size_t limit) {
   std::string out;
-  size_t column = 0;
-  for (char byte : text) {
-    const bool fold = column == kFoldWidth;
-    const size_t needed = (fold ? 1 : 0) + (byte == '\n' ? 0 : 1);
-    if (out.size() + needed > limit) break;
-    if (fold) {
-      out += kFoldMark;
-      column = 0;
-    }
-    if (byte == '\n') continue;
-    if (byte == '\r') {
-      out += kFoldMark;
-      column = 0;
-    } else {
-      out += byte == kFoldMark ? kSemicolonStandIn : byte;
-      ++column;
-    }
-  }
+  line_codec::Fold(text, limit, &out);
   return out;
 }
 
@@ -227,16 +195,8 @@ std::string FoldedTextOf(const CExchangeEntry& entry) {
 }
 
 void SplitAsConduitReads(std::string_view folded, std::string* description, std::string* note) {
-  std::string_view desc = folded;
-  std::string_view rest;
-  const size_t mark = folded.find(kFoldMark);
-  if (mark != std::string_view::npos && mark <= kFoldWidth) {
-    desc = folded.substr(0, mark);
-    rest = folded.substr(mark + 1);
-  } else if (folded.size() > kFoldWidth) {
-    desc = folded.substr(0, kFoldWidth);
-    rest = folded.substr(kFoldWidth);
-  }
+  std::string_view desc, rest;
+  line_codec::SplitFolded(folded, &desc, &rest);
   description->assign(desc);
   *note = Unfold(rest);
 }
@@ -257,52 +217,41 @@ bool FormatExchangeFile(const std::vector<CExchangeEntry>& entries, std::string*
              std::to_string(kMaxRecords);
     return false;
   }
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(entries.size()));
-  bytes->assign(buffer);
+  bytes->clear();
+  line_codec::AppendCount(static_cast<int>(entries.size()), bytes);
   for (const CExchangeEntry& e : entries) {
     if (e.entry_number > kMaxEntryNumber || e.alarm_advance < 0 ||
         e.alarm_advance > kMaxAlarmAdvance) {
       *error = "an entry number or alarm advance does not fit the exchange file";
       return false;
     }
-    if (e.has_record_id) {
-      std::snprintf(buffer, sizeof buffer, "%08X", static_cast<unsigned>(e.record_id));
-      *bytes += buffer;
-    } else {
-      *bytes += "        ";
-    }
-    if (e.entry_number >= 0) {
-      std::snprintf(buffer, sizeof buffer, "%04d", e.entry_number);
-      *bytes += buffer;
-    } else {
-      *bytes += "    ";
-    }
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", e.year, e.month, e.day);
-    *bytes += buffer;
-    if (e.untimed) {
-      *bytes += "          ";
-    } else {
-      std::snprintf(buffer, sizeof buffer, "%02d:%02d%02d:%02d", e.start_minute / 60,
-                    e.start_minute % 60, e.end_minute / 60, e.end_minute % 60);
-      *bytes += buffer;
-    }
-    static const char kStatus[] = {'0', '1', '2', '3'};
-    *bytes += kStatus[static_cast<int>(e.status)];
-    std::snprintf(
-        buffer, sizeof buffer, "%02d%c%c", e.alarm_advance,
-        e.alarm_advance == 0 ? '0' : static_cast<char>('0' + static_cast<int>(e.alarm_unit)),
-        e.repeat ? '1' : '0');
-    *bytes += buffer;
     const std::string folded = FoldedTextOf(e);
     if (folded.size() > kMaxFoldedText || folded.find_first_of(kCrLf) != std::string::npos) {
       *error = "an entry's text does not fit the exchange file";
       return false;
     }
-    std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(folded.size()));
-    *bytes += buffer;
-    *bytes += folded;
-    *bytes += kCrLf;
+    static const char kStatus[] = {line_codec::kUnchanged, line_codec::kAdded, line_codec::kDeleted,
+                                   line_codec::kModified};
+    line_codec::CLineValues values;
+    values.has_record_id = e.has_record_id;
+    values.record_id = e.record_id;
+    values.entry_number = e.entry_number;
+    values.year = e.year;
+    values.month = e.month;
+    values.day = e.day;
+    values.untimed = e.untimed;
+    values.start_hour = e.start_minute / 60;
+    values.start_minute = e.start_minute % 60;
+    values.end_hour = e.end_minute / 60;
+    values.end_minute = e.end_minute % 60;
+    values.status = kStatus[static_cast<int>(e.status)];
+    values.alarm_advance = e.alarm_advance;
+    values.alarm_unit =
+        e.alarm_advance == 0
+            ? line_codec::kMinutes
+            : static_cast<char>(line_codec::kMinutes + static_cast<int>(e.alarm_unit));
+    values.repeat = e.repeat;
+    line_codec::AppendRecordLine(values, folded, bytes);
   }
   return true;
 }
@@ -310,12 +259,12 @@ bool FormatExchangeFile(const std::vector<CExchangeEntry>& entries, std::string*
 bool ParseExchangeFile(std::string_view bytes, std::vector<CExchangeEntry>* entries,
                        std::string* error) {
   entries->clear();
-  if (bytes.size() < kCountWidth || !AllOf(bytes.substr(0, kCountWidth), IsDigit)) {
+  const int count = line_codec::RecordCount(bytes);
+  if (count < 0) {
     *error = "it does not begin with a four-digit record count";
     return false;
   }
-  const int count = Number(bytes.substr(0, kCountWidth));
-  size_t pos = kCountWidth;
+  size_t pos = line_codec::kCountWidth;
   for (int i = 0; i < count; ++i) {
     CExchangeEntry entry;
     std::string what;

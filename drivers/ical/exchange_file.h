@@ -1,20 +1,7 @@
 // The exchange files that the conduit and this driver pass through the data folder, as the
-// driver reads and writes them.
-//
-// A file is a four-digit record count followed by that many record lines, each ending in CR LF:
-//   0 record ID (8 upper-case hex digits, or 8 spaces: not set)
-//   8 host entry number (4 digits, or 4 spaces: not set)
-//  12 date YYYYMMDD, 20 start HH:MM, 25 end HH:MM (both 5 spaces: untimed)
-//  30 status ("0" unchanged, "1" added, "2" deleted, "3" modified)
-//  31 alarm advance (2 digits, "00": no alarm), 33 alarm unit ("0" minutes, "1" hours, "2" days)
-//  34 repeat flag ("1": an occurrence of a repeating handheld event)
-//  35 text length N (4 digits), 39 the folded record text (N bytes), then CR LF.
-// The record text is the description, then CR LF and the note when there is one, folded so that it
-// holds no line break: CR LF becomes ";", a ";" of the text ":", and a ";" follows every run of 60
-// bytes. The conduit reads the description back as the bytes before the first ";" (at most 60)
-// and the note as the rest, unfolded (every ";" a line break). The texts are the handheld's bytes,
-// Windows-1252 (handheld_charset.h). This file is the driver's own codec of that format; the
-// driver does not link the conduit.
+// driver reads and writes them: their layout and folding are sdk/exchange_line.h's, read here
+// strictly (a field that is not what the layout says refuses the file). The texts are the
+// handheld's bytes, Windows-1252 (handheld_charset.h).
 #ifndef DBC_DRIVERS_ICAL_EXCHANGE_FILE_H_
 #define DBC_DRIVERS_ICAL_EXCHANGE_FILE_H_
 
@@ -25,16 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/exchange_line.h"
+
 namespace ical_driver {
 
 // Largest record count, host entry number, folded text length and alarm advance the fixed-width
 // fields carry.
-constexpr int kMaxRecords = 9999;
-constexpr int kMaxEntryNumber = 9999;
-constexpr size_t kMaxFoldedText = 9999;
-constexpr int kMaxAlarmAdvance = 99;
+constexpr int kMaxRecords = exchange_line::kMaxRecords;
+constexpr int kMaxEntryNumber = exchange_line::kMaxEntryNumber;
+constexpr size_t kMaxFoldedText = exchange_line::kMaxText;
+constexpr int kMaxAlarmAdvance = exchange_line::kMaxAlarmAdvance;
 // Bytes of a folded run before a ";" is inserted; also the longest description read back.
-constexpr size_t kFoldWidth = 60;
+constexpr size_t kFoldWidth = exchange_line::kFoldWidth;
 
 enum class EntryStatus { kUnchanged, kAdded, kDeleted, kModified };
 enum class AlarmUnit { kMinutes = 0, kHours = 1, kDays = 2 };

@@ -1,65 +1,47 @@
 #include "host/hotsync/sync_summary.h"
 
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "host/device/device_control.h"
+#include "sdk/exchange_line.h"
 #include "sdk/records.h"
 
 namespace {
-
-// Offsets of a record line of an exchange file.
-constexpr size_t kCountWidth = 4;
-constexpr size_t kIdEnd = 8;
-constexpr size_t kEntryEnd = 12;
-constexpr size_t kDateEnd = 20;
-constexpr size_t kStart = 20;
-constexpr size_t kEnd = 25;
-constexpr size_t kTimeWidth = 5;
-constexpr size_t kStatus = 30;
-constexpr size_t kRepeat = 34;
-constexpr size_t kLengthStart = 35;
-constexpr size_t kFixedWidth = 39;
 
 struct CLine {
   std::string record_id;  // 8 bytes as written
   CHostEntry shown;       // the entry number, day, times and text
   bool repeat = false;
   bool added = false;   // status "1": the update added it
-  std::string content;  // everything the host holds of the entry: the line without ID and status
+  std::string content;  // what the host holds of the entry: the line without ID, number, status
 };
 
-bool IsDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 bool ReadLines(const std::string& bytes, std::vector<CLine>* lines) {
-  if (bytes.size() < kCountWidth || !IsDigits(bytes.substr(0, kCountWidth))) return false;
-  const int count = std::stoi(bytes.substr(0, kCountWidth));
-  size_t pos = kCountWidth;
+  namespace codec = exchange_line;
+  const int count = codec::RecordCount(bytes);
+  if (count < 0) return false;
+  size_t pos = codec::kCountWidth;
   for (int i = 0; i < count; ++i) {
-    if (bytes.size() < pos + kFixedWidth) return false;
-    const std::string length = bytes.substr(pos + kLengthStart, 4);
-    if (!IsDigits(length)) return false;
-    const size_t end = pos + kFixedWidth + static_cast<size_t>(std::stoi(length));
-    if (bytes.size() < end) return false;
+    codec::CRawLine raw;
+    const size_t end = codec::SplitRecordLine(bytes, pos, &raw);
+    if (end == std::string_view::npos) return false;
     CLine line;
-    line.record_id = bytes.substr(pos, kIdEnd);
-    line.shown.entry = bytes.substr(pos + kIdEnd, kEntryEnd - kIdEnd);
-    line.shown.day = bytes.substr(pos + kEntryEnd, kDateEnd - kEntryEnd);
-    line.shown.start = bytes.substr(pos + kStart, kTimeWidth);
-    line.shown.end = bytes.substr(pos + kEnd, kTimeWidth);
-    line.shown.text = bytes.substr(pos + kFixedWidth, end - pos - kFixedWidth);
-    line.repeat = bytes[pos + kRepeat] == '1';
-    line.added = bytes[pos + kStatus] == '1';
-    line.content = bytes.substr(pos + kEntryEnd, kStatus - kEntryEnd) +
-                   bytes.substr(pos + kStatus + 1, end - pos - kStatus - 1);
+    line.record_id = raw.record_id;
+    line.shown.entry = raw.entry_number;
+    line.shown.day = raw.date;
+    line.shown.start = raw.start;
+    line.shown.end = raw.end;
+    line.shown.text = raw.text;
+    line.repeat = raw.repeat == codec::kRepeating;
+    line.added = raw.status == codec::kAdded;
+    // Everything but the ID, the host entry number and the status byte.
+    line.content =
+        bytes.substr(pos + codec::kDate.offset, codec::kStatus.offset - codec::kDate.offset) +
+        bytes.substr(pos + codec::kStatus.offset + 1, end - pos - codec::kStatus.offset - 1);
     lines->push_back(std::move(line));
-    pos = end + 2;  // CR LF
+    pos = end + codec::kLineEndWidth;
   }
   return true;
 }

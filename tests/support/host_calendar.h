@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "sdk/exchange_line.h"
+
 namespace test_support {
 
 // The fields of one record line of an exchange file.
@@ -36,43 +38,58 @@ struct CExchangeEntry {
 
 // Parses an exchange file; false when it is not one.
 inline bool ParseExchangeFile(const std::string& bytes, std::vector<CExchangeEntry>* entries) {
+  namespace codec = exchange_line;
   entries->clear();
-  if (bytes.size() < 4) return false;
-  int count = atoi(bytes.substr(0, 4).c_str());
-  size_t at = 4;
+  const int count = codec::RecordCount(bytes);
+  if (count < 0) return false;
+  size_t at = codec::kCountWidth;
   for (int i = 0; i < count; ++i) {
-    if (at + 39 > bytes.size()) return false;
+    codec::CRawLine raw;
+    const size_t end = codec::SplitRecordLine(bytes, at, &raw);
+    if (end == std::string::npos || bytes.size() - end < codec::kLineEndWidth) return false;
     CExchangeEntry e;
-    e.id = bytes.substr(at, 8);
-    std::string number = bytes.substr(at + 8, 4);
+    e.id = std::string(raw.record_id);
+    const std::string number(raw.entry_number);
     e.number = number == "    " ? 0 : atoi(number.c_str());
-    e.date = bytes.substr(at + 12, 8);
-    e.start = bytes.substr(at + 20, 5);
-    e.end = bytes.substr(at + 25, 5);
-    e.status = bytes[at + 30];
-    e.alarm = bytes.substr(at + 31, 3);
-    e.repeat = bytes[at + 34];
-    int length = atoi(bytes.substr(at + 35, 4).c_str());
-    if (length < 0 || at + 39 + static_cast<size_t>(length) + 2 > bytes.size()) return false;
-    e.text = bytes.substr(at + 39, static_cast<size_t>(length));
-    at += 39 + static_cast<size_t>(length) + 2;
+    e.date = std::string(raw.date);
+    e.start = std::string(raw.start);
+    e.end = std::string(raw.end);
+    e.status = raw.status;
+    e.alarm = std::string(raw.alarm_advance) + raw.alarm_unit;
+    e.repeat = raw.repeat;
+    e.text = std::string(raw.text);
+    at = end + codec::kLineEndWidth;
     entries->push_back(e);
   }
   return at == bytes.size();
 }
 
+// The entry's record line: each field in its place, as the test wrote it.
 inline std::string ExchangeLine(const CExchangeEntry& e) {
-  char head[64];
-  snprintf(head, sizeof head, "%s%04d%s%s%s%c%s%c%04d", e.id.c_str(), e.number, e.date.c_str(),
-           e.start.c_str(), e.end.c_str(), e.status, e.alarm.c_str(), e.repeat,
-           static_cast<int>(e.text.size()));
-  return head + e.text + "\r\n";
+  namespace codec = exchange_line;
+  std::string line(codec::kFixedWidth, ' ');
+  auto put = [&line](size_t offset, size_t width, const std::string& value) {
+    line.replace(offset, std::min(width, value.size()), value, 0, width);
+  };
+  char number[16];
+  snprintf(number, sizeof number, "%04d", e.number);
+  std::string length;
+  codec::AppendCount(static_cast<int>(e.text.size()), &length);
+  put(codec::kRecordId.offset, codec::kRecordId.width, e.id);
+  put(codec::kEntryNumber.offset, codec::kEntryNumber.width, number);
+  put(codec::kDate.offset, codec::kDate.width, e.date);
+  put(codec::kStart.offset, codec::kStart.width, e.start);
+  put(codec::kEnd.offset, codec::kEnd.width, e.end);
+  put(codec::kStatus.offset, codec::kStatus.width, std::string(1, e.status));
+  put(codec::kAlarmAdvance.offset, codec::kAlarmAdvance.width + codec::kAlarmUnit.width, e.alarm);
+  put(codec::kRepeat.offset, codec::kRepeat.width, std::string(1, e.repeat));
+  put(codec::kTextLength.offset, codec::kTextLength.width, length);
+  return line + e.text + codec::kLineEnd;
 }
 
 inline std::string ExchangeFile(const std::vector<CExchangeEntry>& entries) {
-  char count[8];
-  snprintf(count, sizeof count, "%04d", static_cast<int>(entries.size()));
-  std::string file = count;
+  std::string file;
+  exchange_line::AppendCount(static_cast<int>(entries.size()), &file);
   for (const CExchangeEntry& e : entries) file += ExchangeLine(e);
   return file;
 }

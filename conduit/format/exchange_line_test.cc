@@ -1,4 +1,4 @@
-#include "conduit/format/exchange_text.h"
+#include "sdk/exchange_line.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(FoldTextTest, FoldsLineBreaksSemicolonsAndLongLines) {
   };
   for (const Case& c : kCases) {
     std::string folded = "junk";
-    EXPECT_TRUE(FoldText(c.source, 9999, &folded)) << c.what;
+    EXPECT_TRUE(exchange_line::Fold(c.source, 9999, &folded)) << c.what;
     EXPECT_EQ(c.folded, folded) << c.what;
   }
 }
@@ -37,21 +37,21 @@ TEST(FoldTextTest, FoldsLineBreaksSemicolonsAndLongLines) {
 TEST(FoldTextTest, StopsBeforeTheLimit) {
   std::string folded;
   // A fold mark is never left at the end without the byte it stands before.
-  EXPECT_FALSE(FoldText(k60 + "bc", 61, &folded));
+  EXPECT_FALSE(exchange_line::Fold(k60 + "bc", 61, &folded));
   EXPECT_EQ(k60, folded);
 
   const std::string long_text(20000, 'x');
-  EXPECT_FALSE(FoldText(long_text, 9999, &folded));
+  EXPECT_FALSE(exchange_line::Fold(long_text, 9999, &folded));
   EXPECT_EQ(9999u, folded.size());
   EXPECT_EQ(';', folded[60]);
-  EXPECT_TRUE(FoldText(std::string(10, 'x'), 10, &folded));
+  EXPECT_TRUE(exchange_line::Fold(std::string(10, 'x'), 10, &folded));
 }
 
 TEST(UnfoldTextTest, TurnsEverySemicolonIntoCrLf) {
   std::string unfolded = "junk";
-  UnfoldText("a;;b:c;", &unfolded);
+  exchange_line::Unfold("a;;b:c;", &unfolded);
   EXPECT_EQ("a\r\n\r\nb:c\r\n", unfolded);
-  UnfoldText("", &unfolded);
+  exchange_line::Unfold("", &unfolded);
   EXPECT_EQ("", unfolded);
 }
 
