@@ -1,5 +1,5 @@
-// Opening the handheld database, loading the extract and the backup, and working out what the
-// host changed since the previous synchronisation.
+// Loading the extract and the backup, and working out what the host changed since the previous
+// synchronisation.
 #include <string.h>
 
 #include <memory>
@@ -14,61 +14,6 @@
 #include "sdk/sync_manager.h"
 #include "tablelib/iterator.h"
 #include "tablelib/table_errors.h"
-
-int32_t CProfsMonitor::OpenRemoteDatabase() {
-  const char* name = RemoteDatabaseName();
-  int32_t result = DevOpenDatabase(name, 0, &db_handle_, kSyncOpenModeReadWrite);
-  database_created_ = result == kSyncErrNotFound;
-  if (result == kSyncErrNotFound) {
-    CreateRequest request;
-    memset(&request, 0, sizeof request);
-    request.creator = props_.creator;
-    request.card_number = props_.card_number;
-    strncpy(request.database_name, name, sizeof request.database_name - 1);
-    request.database_type = props_.database_type;
-    result = DevCreateDatabase(&request);
-    if (result != kOk) return result;
-    db_handle_ = request.db_handle;
-  } else if (result != kOk) {
-    return result;
-  }
-  remote_table_.reset(new (std::nothrow) CProfsTable());
-  if (remote_table_ == nullptr) {
-    DevCloseDatabase(db_handle_);
-    return kErrNoTable;
-  }
-  return kOk;
-}
-
-int32_t CProfsMonitor::CreateLocalTable(std::unique_ptr<CBaseTable>& table) {
-  table.reset(new (std::nothrow) CDateBkTable());
-  return table != nullptr ? kOk : kErrNotProvided;
-}
-
-std::string CProfsMonitor::DataFolder() const {
-  return std::string(props_.data_folder, strnlen(props_.data_folder, sizeof props_.data_folder));
-}
-
-std::string CProfsMonitor::LocalFileName() const {
-  return std::string(props_.local_file_name,
-                     strnlen(props_.local_file_name, sizeof props_.local_file_name));
-}
-
-std::string CProfsMonitor::DesktopPath() const {
-  return DataFolder() + LocalFileName();
-}
-
-std::string CProfsMonitor::BackupPath() const {
-  return SideFilePath(props_, kBackupSuffix);
-}
-
-std::string CProfsMonitor::UpdatePath() const {
-  return DataFolder() + kUpdateFileName;
-}
-
-std::string CProfsMonitor::CategoryListPath() const {
-  return SideFilePath(props_, kCategoryListSuffix);
-}
 
 int32_t CProfsMonitor::LoadLocalTables() {
   const std::string desktop_path = DesktopPath();

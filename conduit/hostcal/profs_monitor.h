@@ -8,15 +8,17 @@
 // synchronisation; occurrences the host deleted or changed come back as exceptions.
 //
 // The work is split by concern:
-//   profs_monitor.cc       construction, RunSync: one turn, the saves at its end, the closing line
-//   change_detection.cc    OpenRemoteDatabase, LoadLocalTables, CreateLocalTable, DetectHostChanges
+//   profs_monitor.cc       construction, OpenRemoteDatabase, CreateLocalTable, the data folder's
+//                          paths, RunSync: one turn, the saves at its end, the closing line
+//   change_detection.cc    LoadLocalTables, DetectHostChanges: what the host changed
 //   occurrence_groups.cc   the groups of occurrence entries
 //   repeating_events.cc    CompareOccurrenceGroups, ExpandRepeatingEvent
 //   fast_slow_sync.cc      FastSync, SlowSync: the reading passes
 //   conflict_rules.cc      the conflict rules as a table: facts in, plan out, nothing touched
-//   record_match.cc        MatchHandheldRecord (gathers the facts, carries the plan out),
-//                          SendHostChanges
-//   record_writes.cc       CopyRecordToTable, AddRemoteRecord, ChangeRemoteRecord, log texts
+//   record_match.cc        MatchHandheldRecord (gathers the facts, carries the plan out)
+//   record_writes.cc       CopyRecordToTable, AddRemoteRecord, ChangeRemoteRecord, and
+//                          SendHostChanges: the pass that writes to the handheld
+//   record_log_line.cc     FormatRecordForLog: a record in a log line
 //   host_entry_index.cc    content comparison without the category; new entries by content
 //   sync_files.cc          the backup path and the saved category list
 //   refusals.cc            records the handheld refused: kept to be sent again by the next run

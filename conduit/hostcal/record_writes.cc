@@ -1,6 +1,5 @@
-// Record writes to the handheld and to desktop tables, and the description of a record in a log
-// line.
-#include <stdio.h>
+// Record writes to the handheld and to desktop tables, and the pass that writes the host's
+// changes and new entries to the handheld.
 #include <string.h>
 
 #include <string>
@@ -11,19 +10,13 @@
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/profs_monitor.h"
-#include "conduit/resources/string_table.h"
 #include "conduit/result_codes.h"
 #include "sdk/sync_manager.h"
 #include "tablelib/iterator.h"
-#include "tablelib/local_time.h"
 #include "tablelib/table_errors.h"
 
 namespace {
 
-constexpr size_t kLogDescriptionLength = 40;
-constexpr int32_t kUntimedTextLength = 19;
-constexpr int32_t kAmPmTextSize = 3;  // two characters and the terminator
-constexpr int32_t kLastAmHour = 12;
 constexpr uint8_t kChangedOrGone = kRecAttrDeleted | kRecAttrArchived | kRecAttrDirty;
 constexpr std::string_view kPrivatePrefix = "PERS: ";
 constexpr size_t kPrivateMarkLength = 5;
@@ -176,33 +169,77 @@ int32_t CProfsMonitor::ChangeRemoteRecord(CBaseRecord& record) {
   return result;
 }
 
-void CProfsMonitor::FormatRecordForLog(CBaseRecord& base, char* buffer) {
-  CDateBkRecord* record = dynamic_cast<CDateBkRecord*>(&base);
-  if (record == nullptr || buffer == nullptr) return;
-  std::string description;
-  record->GetDescription(description);
-  if (description.size() > kLogDescriptionLength) description.resize(kLogDescriptionLength);
-  int32_t start = 0;
-  record->GetStartTime(start);
-  tablelib::CLocalTime local;
-  tablelib::BreakDownLocalTime(start, &local);
-
-  char when[32];
-  if (record->IsUnTimed()) {
-    char untimed[kUntimedTextLength + 1] = {};
-    os_.LoadString(module_, IDS_UNTIMED, untimed, sizeof untimed);
-    snprintf(when, sizeof when, "%s", untimed);
-  } else {
-    char am_pm[kAmPmTextSize] = {};
-    const bool am = local.hour <= kLastAmHour;
-    os_.LoadString(module_, am ? IDS_AM : IDS_PM, am_pm, sizeof am_pm);
-    snprintf(when, sizeof when, "%.1ld:%.2ld%s",
-             static_cast<long>(am ? local.hour : local.hour - kLastAmHour),
-             static_cast<long>(local.minute), am_pm);
+// The new records go to the handheld before the host's changes: the handheld's version of a
+// record changed on both sides is added as a record of its own before its original is written
+// over, so that a run that fails in between loses neither version.
+int32_t CProfsMonitor::SendHostChanges(CProfsRecord& remote, CProfsRecord& desktop) {
+  int32_t result = kOk;
+  if (desktop_table_->GetRecordCount() > 0) {
+    CBaseIterator it(*desktop_table_);
+    if (it.SortByRecordStatus() != kTblOk) return kErrSortStatus;
+    for (int32_t found = it.FindFirst(desktop, 0); found == kTblOk && result == kOk;
+         found = it.FindNext(desktop, 0)) {
+      uint32_t id = 0;
+      desktop.GetRecordId(id);
+      const bool pending = desktop.IsPending();
+      if (!pending && !(desktop.IsAdded() && id == 0)) continue;
+      const int32_t added = AddRemoteRecord(desktop);
+      if (added != kOk) {
+        LogAddRemoteFailed(desktop, added);
+        // A record the handheld refuses concerns that record alone: the others still go, and it
+        // stays to be added by the next run.
+        if (IsNonFatalError(added)) {
+          NoteRefusedAdd(desktop);
+        } else {
+          result = added;
+        }
+      } else if (pending) {
+        desktop.SetStatus(kStatusModified);
+      }
+    }
   }
-  char date[48];
-  snprintf(date, sizeof date, "%.1ld/%.1ld/%.4ld, ", static_cast<long>(local.month),
-           static_cast<long>(local.day), static_cast<long>(local.year));
-  const std::string line = "       " + description + ", " + date + when;
-  snprintf(buffer, kLogLineSize, "%s", line.c_str());
+  if (remote_table_->GetRecordCount() > 0) {
+    CBaseIterator it(*remote_table_);
+    if (it.SortByRecordStatus() != kTblOk) return kErrSortStatus;
+    for (int32_t found = it.FindFirst(remote, 0); found == kTblOk && result == kOk;
+         found = it.FindNext(remote, 0)) {
+      uint32_t id = 0;
+      remote.GetRecordId(id);
+      if (remote.IsArchived() || remote.IsDeleted()) {
+        // A record whose archive copy failed is not deleted: the run fails, and the record stays
+        // on the handheld for the next run to archive.
+        if (remote.IsArchived()) {
+          result = CopyToArchiveTable(remote, archive_table_.get());
+          if (result != kOk) break;
+        }
+        if (id == 0) continue;
+        RecordRequest request{};
+        request.db_handle = db_handle_;
+        request.record_id = id;
+        const int32_t deleted = DevDeleteRecord(&request);
+        // A record that is not there any more is what the deletion asked for.
+        if (deleted == kOk || deleted == kSyncErrNotFound) continue;
+        LogDeleteRemoteFailed(remote, deleted);
+        // The backup keeps the record (a refusal) or is not saved (the run fails), so that the
+        // next run deletes it again.
+        if (IsNonFatalError(deleted)) {
+          NoteRefusedDelete(remote);
+        } else {
+          result = deleted;
+        }
+      } else if (remote.IsModified()) {
+        const int32_t changed = ChangeRemoteRecord(remote);
+        if (changed != kOk) {
+          LogChangeRemoteFailed(remote, changed);
+          if (IsNonFatalError(changed)) {
+            NoteRefusedChange(remote);
+          } else {
+            result = changed;
+          }
+        }
+      }
+    }
+  }
+
+  return result;
 }

@@ -1,62 +1,52 @@
-// The one-line description of a Date Book record in the HotSync log.
+// The pass that sends the host's changes: a record to be archived whose archive copy fails is not
+// deleted from the handheld, and the pass answers the failure.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <string.h>
-#include <time.h>
-
-#include <string>
 
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/platform/fake_os_services.h"
 #include "conduit/resources/string_table.h"
-#include "tablelib/local_time.h"
+#include "conduit/result_codes.h"
 
 namespace {
 
-int32_t Local(int year, int month, int day, int hour, int minute) {
-  int32_t time = 0;
-  tablelib::MakeLocalTime(year, month, day, hour, minute, 0, &time);
-  return time;
-}
+// A monitor whose copies into a table fail, with its tables made without a handheld.
+class CNoArchiveProbe : public CProfsMonitor {
+ public:
+  using CProfsMonitor::CProfsMonitor;
+  int32_t CopyRecordToTable(CBaseRecord&, CBaseTable&) override {
+    ++copies_;
+    return kErrCopyRecord;
+  }
+  void MakeTables() {
+    desktop_table_.reset(new CProfsTable());
+    remote_table_.reset(new CProfsTable());
+    archive_table_.reset(new CDateBkTable());
+  }
+  CBaseTable& remote() { return *remote_table_; }
+  int copies_ = 0;
+};
 
-TEST(FormatRecordForLogTest, DescriptionDateAndTime) {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
+TEST(SendHostChangesTest, ARecordWhoseArchiveCopyFailsIsNotDeleted) {
   CFakeOsServices os;
   HotSyncProps props;
   memset(&props, 0, sizeof props);
-  CProfsMonitor monitor(props, ConduitModuleInstance(), os);
-  const std::string kFifty(50, 'x');
-  struct Case {
-    std::string description;
-    int hour;
-    int minute;
-    bool untimed;
-    std::string line;
-  } const kCases[] = {
-      {"Staff meeting", 9, 5, false, "       Staff meeting, 3/7/1998, 9:05am"},
-      {"Staff meeting", 12, 30, false, "       Staff meeting, 3/7/1998, 12:30am"},
-      {"Staff meeting", 0, 15, false, "       Staff meeting, 3/7/1998, 0:15am"},
-      {"Staff meeting", 13, 0, false, "       Staff meeting, 3/7/1998, 1:00pm"},
-      {"Staff meeting", 23, 59, false, "       Staff meeting, 3/7/1998, 11:59pm"},
-      {"Holiday", 0, 0, true, "       Holiday, 3/7/1998, Untimed"},
-      {kFifty, 9, 5, false, "       " + kFifty.substr(0, 40) + ", 3/7/1998, 9:05am"},
-      {"", 9, 5, false, "       , 3/7/1998, 9:05am"},
-  };
-  CProfsTable table;
-  CProfsRecord record(table, 0);
-  ASSERT_EQ(0, table.AppendBlankRecord(static_cast<CDateBkRecord&>(record)));
-  for (const Case& c : kCases) {
-    record.SetDescription(c.description);
-    record.SetStartTime(Local(1998, 3, 7, c.hour, c.minute));
-    record.SetUnTimedFlag(c.untimed ? 1 : 0);
-    char buffer[kLogLineSize];
-    memset(buffer, 0, sizeof buffer);
-    monitor.FormatRecordForLog(record, buffer);
-    EXPECT_EQ(c.line, buffer);
-  }
+  CNoArchiveProbe monitor(props, ConduitModuleInstance(), os);
+  monitor.MakeTables();
+  CProfsRecord remote(monitor.remote(), 0);
+  ASSERT_EQ(0, monitor.remote().AppendBlankRecord(static_cast<CDateBkRecord&>(remote)));
+  remote.SetRecordId(1001);
+  remote.SetDescription("Old plans");
+  remote.SetStatus(kStatusDeleted);
+  remote.SetArchiveBit(true);
+
+  CProfsRecord desktop_cursor(monitor.remote(), 0);
+  CProfsRecord remote_cursor(monitor.remote(), 0);
+  // No handheld is open: a deletion that were tried would answer the sync manager's failure.
+  EXPECT_EQ(kErrCopyRecord, monitor.SendHostChanges(remote_cursor, desktop_cursor));
+  EXPECT_EQ(1, monitor.copies_);
 }
 
 }  // namespace
