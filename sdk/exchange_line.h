@@ -216,8 +216,7 @@ inline void AppendCount(int count, std::string* out) {
 // Appends a record line (the values, the folded text and CR LF) to *out. The caller fits the
 // values first: an alarm advance of 0 to 99, a folded text of at most kMaxText bytes without a
 // line break.
-inline void AppendRecordLine(const CLineValues& v, std::string_view folded_text,
-                             std::string* out) {
+inline void AppendRecordLine(const CLineValues& v, std::string_view folded_text, std::string* out) {
   char text[64];
   if (v.has_record_id) {
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned int>(v.record_id));
@@ -236,8 +235,8 @@ inline void AppendRecordLine(const CLineValues& v, std::string_view folded_text,
   if (v.untimed) {
     out->append(kStart.width + kEnd.width, ' ');
   } else {
-    std::snprintf(text, sizeof text, "%02d:%02d%02d:%02d", v.start_hour, v.start_minute,
-                  v.end_hour, v.end_minute);
+    std::snprintf(text, sizeof text, "%02d:%02d%02d:%02d", v.start_hour, v.start_minute, v.end_hour,
+                  v.end_minute);
     *out += text;
   }
   *out += v.status;

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kFixedWords = 6;  // command, folder, file ... days, screen, hllname
-
 constexpr char kHelp[] =
     "usage: caldav_driver <install|extract|update> <folder> <file> <user...> <days> <screen> "
     "<config>\n"
@@ -49,50 +47,33 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, stdout);
-    return ical_driver::kExitOk;
-  }
-  const std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.size() < kFixedWords + 1) {
-    std::fputs(kHelp, stderr);
-    return ical_driver::kExitUsage;
-  }
+  ical_driver::CCommandLine line;
+  const int help = ical_driver::ReadCommandLine(argc, argv, kHelp, &line);
+  if (help >= 0) return help;
   icalerror_set_errors_are_fatal(0);
   xmlInitParser();
-  const std::string& command = words[0];
   caldav_driver::CCaldavRequest request;
-  request.exchange.folder = words[1];
-  if (request.exchange.folder.empty() || request.exchange.folder.back() != '/') {
-    request.exchange.folder += '/';
-  }
-  request.exchange.file = words[2];
-  const std::string& days = words[words.size() - 3];
-  request.config_path = ical_driver::HllFilePath(words.back());
-  request.command = command;
+  request.exchange.folder = line.folder;
+  request.exchange.file = line.file;
+  request.config_path = ical_driver::HllFilePath(line.hll_name);
+  request.command = line.command;
 
   ical_driver::CDriverFailure failure;
-  char* end = nullptr;
-  const long day_count = std::strtol(days.c_str(), &end, 10);
   bool ok = false;
   if (request.config_path.empty()) {
     failure = {ical_driver::kExitUsage, "no configuration: PATH names no folder and " +
-                                            words.back() + " is not an absolute path"};
-  } else if (end == days.c_str() || *end != '\0' || day_count < 0 || day_count > 100000) {
-    failure = {ical_driver::kExitUsage, "the number of days \"" + days + "\" is not a number"};
-  } else if (command == "extract") {
-    request.exchange.days = static_cast<int>(day_count);
+                                            line.hll_name + " is not an absolute path"};
+  } else if (!line.days_ok) {
+    failure = ical_driver::DaysFailure(line);
+  } else if (line.command == "extract") {
+    request.exchange.days = line.days;
     ok = caldav_driver::RunCaldavExtract(request, &failure);
-  } else if (command == "update") {
+  } else if (line.command == "update") {
     ok = caldav_driver::RunCaldavUpdate(request, &failure);
-  } else if (command == "install") {
+  } else if (line.command == "install") {
     ok = caldav_driver::RunCaldavInstall(request, &failure);
   } else {
-    failure = {ical_driver::kExitUsage, "unknown command \"" + command + "\""};
+    failure = {ical_driver::kExitUsage, "unknown command \"" + line.command + "\""};
   }
-  if (ok) return ical_driver::kExitOk;
-  const std::string message = "CalDAV host driver, " + command + ": " + failure.message;
-  std::fprintf(stderr, "%s\n", message.c_str());
-  ical_driver::WriteErrorFile(request.exchange.folder, message);
-  return failure.exit_code;
+  return ical_driver::FinishRun(ok, "CalDAV host driver", line, failure);
 }

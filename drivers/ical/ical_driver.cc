@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kFixedWords = 6;  // command, folder, file ... days, screen, hllname
 constexpr long kMaxLimitMegabytes = 4096;
 
 constexpr char kHelp[] =
@@ -52,23 +51,14 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, stdout);
-    return ical_driver::kExitOk;
-  }
-  const std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.size() < kFixedWords + 1) {
-    std::fputs(kHelp, stderr);
-    return ical_driver::kExitUsage;
-  }
+  ical_driver::CCommandLine line;
+  const int help = ical_driver::ReadCommandLine(argc, argv, kHelp, &line);
+  if (help >= 0) return help;
   icalerror_set_errors_are_fatal(0);
-  const std::string& command = words[0];
   ical_driver::CDriverRequest request;
-  request.folder = words[1];
-  if (request.folder.empty() || request.folder.back() != '/') request.folder += '/';
-  request.file = words[2];
-  const std::string& days = words[words.size() - 3];
-  request.calendar_path = ical_driver::HllFilePath(words.back());
+  request.folder = line.folder;
+  request.file = line.file;
+  request.calendar_path = ical_driver::HllFilePath(line.hll_name);
   const char* limit = std::getenv(ical_driver::kMaxCalendarSetting);
   char* limit_end = nullptr;
   const long megabytes = limit != nullptr ? std::strtol(limit, &limit_end, 10) : 0;
@@ -79,8 +69,6 @@ int main(int argc, char** argv) {
   }
 
   ical_driver::CDriverFailure failure;
-  char* end = nullptr;
-  const long day_count = std::strtol(days.c_str(), &end, 10);
   bool ok = false;
   if (!limit_ok) {
     failure = {ical_driver::kExitUsage, std::string(ical_driver::kMaxCalendarSetting) + "=\"" +
@@ -88,22 +76,18 @@ int main(int argc, char** argv) {
                                             std::to_string(kMaxLimitMegabytes)};
   } else if (request.calendar_path.empty()) {
     failure = {ical_driver::kExitUsage, "no calendar: PATH names no folder and the calendar name " +
-                                            words.back() + " is not an absolute path"};
-  } else if (end == days.c_str() || *end != '\0' || day_count < 0 || day_count > 100000) {
-    failure = {ical_driver::kExitUsage, "the number of days \"" + days + "\" is not a number"};
-  } else if (command == "extract") {
-    request.days = static_cast<int>(day_count);
+                                            line.hll_name + " is not an absolute path"};
+  } else if (!line.days_ok) {
+    failure = ical_driver::DaysFailure(line);
+  } else if (line.command == "extract") {
+    request.days = line.days;
     ok = ical_driver::RunExtract(request, &failure);
-  } else if (command == "update") {
+  } else if (line.command == "update") {
     ok = ical_driver::RunUpdate(request, &failure);
-  } else if (command == "install") {
+  } else if (line.command == "install") {
     ok = ical_driver::RunInstall(request, &failure);
   } else {
-    failure = {ical_driver::kExitUsage, "unknown command \"" + command + "\""};
+    failure = {ical_driver::kExitUsage, "unknown command \"" + line.command + "\""};
   }
-  if (ok) return ical_driver::kExitOk;
-  const std::string message = "iCalendar host driver, " + command + ": " + failure.message;
-  std::fprintf(stderr, "%s\n", message.c_str());
-  ical_driver::WriteErrorFile(request.folder, message);
-  return failure.exit_code;
+  return ical_driver::FinishRun(ok, "iCalendar host driver", line, failure);
 }

@@ -222,17 +222,6 @@ std::string CountsJson(const CChangeCounts* counts) {
          ",\"deleted\":" + std::to_string(counts->deleted) + "}";
 }
 
-template <typename Change>
-CChangeCounts CountListed(const std::vector<Change>& changes) {
-  CChangeCounts counts;
-  for (const Change& c : changes) {
-    if (c.kind == CChangeKind::kAdded) ++counts.added;
-    if (c.kind == CChangeKind::kChanged) ++counts.changed;
-    if (c.kind == CChangeKind::kDeleted) ++counts.deleted;
-  }
-  return counts;
-}
-
 }  // namespace
 
 void PrintPreview(const std::string& user, const CSyncRehearsal& rehearsal,
@@ -240,8 +229,8 @@ void PrintPreview(const std::string& user, const CSyncRehearsal& rehearsal,
                   bool json) {
   const std::vector<CRecordChange> none;
   const std::vector<CRecordChange>& record_changes = handheld != nullptr ? *handheld : none;
-  const CChangeCounts handheld_counts = CountListed(record_changes);
-  const CChangeCounts host_counts = host != nullptr ? CountListed(*host) : CChangeCounts();
+  const CChangeCounts handheld_counts = CountChanges(record_changes);
+  const CChangeCounts host_counts = host != nullptr ? CountChanges(*host) : CChangeCounts();
   const std::string summary = SummaryLine(handheld != nullptr ? &handheld_counts : nullptr,
                                           host != nullptr ? &host_counts : nullptr);
   if (!json) {

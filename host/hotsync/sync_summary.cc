@@ -79,23 +79,8 @@ std::vector<CRecordChange> ListRecordChanges(const CRecordSnapshot& before,
   return changes;
 }
 
-namespace {
-
-template <typename Change>
-CChangeCounts Count(const std::vector<Change>& changes) {
-  CChangeCounts counts;
-  for (const Change& c : changes) {
-    if (c.kind == CChangeKind::kAdded) ++counts.added;
-    if (c.kind == CChangeKind::kChanged) ++counts.changed;
-    if (c.kind == CChangeKind::kDeleted) ++counts.deleted;
-  }
-  return counts;
-}
-
-}  // namespace
-
 CChangeCounts CompareSnapshots(const CRecordSnapshot& before, const CRecordSnapshot& after) {
-  return Count(ListRecordChanges(before, after));
+  return CountChanges(ListRecordChanges(before, after));
 }
 
 bool ListHostChanges(const std::string& extract, const std::string& backup,
@@ -152,7 +137,7 @@ bool CountHostChanges(const std::string& extract, const std::string& backup,
                       CChangeCounts* counts) {
   std::vector<CHostChange> changes;
   if (!ListHostChanges(extract, backup, &changes)) return false;
-  *counts = Count(changes);
+  *counts = CountChanges(changes);
   return true;
 }
 

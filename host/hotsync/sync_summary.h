@@ -58,6 +58,18 @@ struct CHostChange {
   CHostEntry after;
 };
 
+// How many of the changes (CRecordChange or CHostChange) were additions, changes and deletions.
+template <typename Change>
+CChangeCounts CountChanges(const std::vector<Change>& changes) {
+  CChangeCounts counts;
+  for (const Change& c : changes) {
+    if (c.kind == CChangeKind::kAdded) ++counts.added;
+    if (c.kind == CChangeKind::kChanged) ++counts.changed;
+    if (c.kind == CChangeKind::kDeleted) ++counts.deleted;
+  }
+  return counts;
+}
+
 // Compares an extract file with a backup file: the changed entries, then the deleted ones in the
 // extract's order, then the added ones in the backup's order. Answers false when either cannot
 // be read as an exchange file.
