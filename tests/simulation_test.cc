@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "conduit/entry/open_conduit.h"
+#include "conduit/platform/fault_hook.h"
+#include "conduit/platform/fault_point_os_services.h"
 #include "conduit/platform/posix_os_services.h"
 #include "conduit/resources/string_table.h"
 #include "tests/support/ical_home.h"
@@ -170,8 +172,10 @@ CSimOsServices& SimOs() {
   return os;
 }
 
+// The host's fault points in front of the file writes, as the shipped conduit has them.
 int32_t SimOpenConduit(void* host_context, HotSyncProps* props) {
-  return RunOpenConduit(SimOs(), ConduitModuleInstance(), host_context, *props);
+  CFaultPointOsServices os(SimOs(), HostFaultPoint);
+  return RunOpenConduit(os, ConduitModuleInstance(), host_context, *props);
 }
 
 // Sets TZ for the life of the object, as the programs get it.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "conduit/engine/sync_monitor.h"
-#include "conduit/platform/table_file.h"
 #include "conduit/result_codes.h"
 #include "tablelib/category.h"
 #include "tablelib/iterator.h"
@@ -86,7 +85,7 @@ int32_t CSyncMonitor::ArchiveRecords() {
     }
     if (category != current) {
       if (file_table != nullptr) {
-        error = SaveTableFile(*file_table, file_name);
+        error = os_.SaveTable(*file_table, file_name);
         file_table.reset();
         if (error != kOk) break;
       }
@@ -112,7 +111,7 @@ int32_t CSyncMonitor::ArchiveRecords() {
   }
 
   if (file_table != nullptr) {
-    if (error == kOk) error = SaveTableFile(*file_table, file_name);
+    if (error == kOk) error = os_.SaveTable(*file_table, file_name);
     file_table.reset();
   }
   return error;

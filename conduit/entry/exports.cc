@@ -5,6 +5,8 @@
 #include "conduit/entry/configure_conduit.h"
 #include "conduit/entry/entry_log.h"
 #include "conduit/entry/open_conduit.h"
+#include "conduit/platform/fault_hook.h"
+#include "conduit/platform/fault_point_os_services.h"
 #if defined(_WIN32)
 #include "conduit/platform/win32_os_services.h"
 #else
@@ -15,14 +17,16 @@
 
 namespace {
 
-// The real services of the platform the library was built for. On Windows the strings are the
-// library's own resources; elsewhere they are the table compiled into it.
+// The real services of the platform the library was built for, behind the host's fault points.
+// On Windows the strings are the library's own resources; elsewhere they are the table compiled
+// into it.
 COsServices& DefaultOsServices() {
 #if defined(_WIN32)
-  static CWin32OsServices os;
+  static CWin32OsServices platform;
 #else
-  static CPosixOsServices os(ConduitModuleInstance(), FindConduitString);
+  static CPosixOsServices platform(ConduitModuleInstance(), FindConduitString);
 #endif
+  static CFaultPointOsServices os(platform, HostFaultPoint);
   return os;
 }
 

@@ -14,7 +14,6 @@
 #include "conduit/entry/settings.h"
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
-#include "conduit/platform/table_file.h"
 #include "conduit/result_codes.h"
 #include "tablelib/local_time.h"
 
@@ -65,9 +64,9 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 // Notes on disk that the host driver's update is about to run: an empty exchange file.
-bool MarkUpdateStarted(const std::string& path) {
+bool MarkUpdateStarted(COsServices& os, const std::string& path) {
   CProfsTable empty;
-  return SaveTableFile(empty, path) == kOk;
+  return os.SaveTable(empty, path) == kOk;
 }
 
 // An update run was cut off, so the host may have taken the update already. Changes and deletions
@@ -77,7 +76,8 @@ bool MarkUpdateStarted(const std::string& path) {
 // unchanged entry bound to it, each host entry standing for one. (An entry that the update names,
 // for example one it deletes while adding its replacement, stands for none.) Saves the update back
 // when it changed. False when a file cannot be read or written.
-bool DropAppliedAdditions(const std::string& update_path, const std::string& extract_path) {
+bool DropAppliedAdditions(COsServices& os, const std::string& update_path,
+                          const std::string& extract_path) {
   CProfsTable update;
   CProfsTable extract;
   if (update.LoadFromFile(update_path) != kOk || extract.LoadFromFile(extract_path) != kOk) {
@@ -115,7 +115,7 @@ bool DropAppliedAdditions(const std::string& update_path, const std::string& ext
       break;
     }
   }
-  return !changed || SaveTableFile(update, update_path) == kOk;
+  return !changed || os.SaveTable(update, update_path) == kOk;
 }
 
 // Deletes the file; a file that was not there counts as deleted.
@@ -133,7 +133,7 @@ bool ApplyUpdate(COsServices& os, CHostDriver& driver, const std::string& update
     LogConduitError(kUpdateNotDeletable);
     return false;
   }
-  if (!os.FileExists(update_started.c_str()) && !MarkUpdateStarted(update_started)) {
+  if (!os.FileExists(update_started.c_str()) && !MarkUpdateStarted(os, update_started)) {
     LogConduitError(kUpdateNotMarked);
     return false;
   }
@@ -288,7 +288,7 @@ int32_t RunOpenConduit(COsServices& os, ModuleInstance module, void* host_contex
                              settings.screen_id)) {
         return fail();
       }
-      const bool checked = DropAppliedAdditions(update_file, desktop_file);
+      const bool checked = DropAppliedAdditions(os, update_file, desktop_file);
       os.DeleteFile(desktop_file.c_str());
       if (!checked) {
         LogConduitError(kUpdateNotChecked);

@@ -15,7 +15,6 @@
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/platform/fake_os_services.h"
-#include "conduit/platform/table_file.h"
 #include "conduit/resources/string_table.h"
 #include "conduit/result_codes.h"
 #include "tablelib/iterator.h"
@@ -86,11 +85,11 @@ TEST(ChangeDetectionTest, AnAllocationThatFailsFailsTheLoadOrLosesNothing) {
   {
     CProfsTable extract;
     AddEntry(extract, 1001, "Dentist at three");
-    ASSERT_EQ(0, SaveTableFile(extract, folder + "datebook.dat"));
+    ASSERT_EQ(0, extract.SaveTo(folder + "datebook.dat"));
     CProfsTable backup;
     AddEntry(backup, 1001, "Dentist");
     AddEntry(backup, 1002, "Gym");
-    ASSERT_EQ(0, SaveTableFile(backup, folder + "datebook.bak"));
+    ASSERT_EQ(0, backup.SaveTo(folder + "datebook.bak"));
   }
   HotSyncProps props;
   memset(&props, 0, sizeof props);

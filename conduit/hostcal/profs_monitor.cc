@@ -11,7 +11,6 @@
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/local_days.h"
 #include "conduit/hostcal/sync_files.h"
-#include "conduit/platform/table_file.h"
 #include "conduit/resources/string_table.h"
 #include "conduit/result_codes.h"
 #include "sdk/hotsync_log.h"
@@ -215,15 +214,15 @@ int32_t CProfsMonitor::SaveTurn(int32_t* end_code) {
     *end_code = kActivitySyncFailed;
     return kErrLoadDesktop;
   }
-  int32_t result = SaveTableFile(*desktop_table_, DesktopPath());
+  int32_t result = os_.SaveTable(*desktop_table_, DesktopPath());
   // The backup keeps what the handheld refused, as the host's version still stands for it.
   if (result == kOk) result = KeepRefusedInBackup();
   if (result == kOk) {
     desktop_table_->PurgeDeletedRecords();
     if (desktop_categories_ != nullptr) {
-      result = SaveCategoryList(PendingFileName(CategoryListPath()), *desktop_categories_);
+      result = SaveCategoryList(os_, PendingFileName(CategoryListPath()), *desktop_categories_);
     }
-    if (result == kOk) result = SaveTableFile(*desktop_table_, PendingFileName(BackupPath()));
+    if (result == kOk) result = os_.SaveTable(*desktop_table_, PendingFileName(BackupPath()));
   }
   if (result == kOk && !os_.MoveFile(DesktopPath().c_str(), UpdatePath().c_str())) {
     result = kErrLoadDesktop;

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "conduit/platform/os_services.h"
-#include "conduit/platform/table_file.h"
 #include "tablelib/category.h"
 #include "tablelib/table.h"
 #include "tablelib/table_errors.h"
@@ -58,10 +57,10 @@ bool SettlePendingBackup(COsServices& os, const std::string& data_folder,
   return true;
 }
 
-int32_t SaveCategoryList(const std::string& path, const CCategoryMgr& list) {
+int32_t SaveCategoryList(COsServices& os, const std::string& path, const CCategoryMgr& list) {
   CDateBkTable table;
   *table.GetCategoryManager() = list;
-  return SaveTableFile(table, path);
+  return os.SaveTable(table, path);
 }
 
 int32_t LoadSavedCategories(const std::string& path, CCategoryMgr* list) {

@@ -50,9 +50,11 @@ std::string PendingFileName(const std::string& file_name);
 bool SettlePendingBackup(COsServices& os, const std::string& data_folder,
                          const std::string& local_file_name);
 
-// Saves list as a table file of the table library without rows (written to a temporary file,
-// flushed and renamed over path, so that a failed save leaves the old file). 0 or the save's code.
-[[nodiscard]] int32_t SaveCategoryList(const std::string& path, const CCategoryMgr& list);
+// Saves list as a table file of the table library without rows (os.SaveTable: written to a
+// temporary file, flushed and renamed over path, so that a failed save leaves the old file). 0 or
+// the save's code.
+[[nodiscard]] int32_t SaveCategoryList(COsServices& os, const std::string& path,
+                                       const CCategoryMgr& list);
 // Reads a list saved by SaveCategoryList into *list. 0; kTblErrFileNotFound when there is no
 // file (*list untouched); the table library's code for a damaged or foreign file, or
 // kTblErrBadFormat for a table file that holds rows (*list untouched in both cases).

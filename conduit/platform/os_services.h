@@ -2,7 +2,8 @@
 //
 // The conduit's logic never calls the operating system itself: it receives a COsServices and calls
 // it. The four exported functions pick the real implementation (CPosixOsServices, on Windows
-// CWin32OsServices); tests hand in CFakeOsServices, whose settings live in memory, whose processes
+// CWin32OsServices) behind the host's fault points (CFaultPointOsServices); tests hand in
+// CFakeOsServices, whose settings live in memory, whose processes
 // are scripted and whose clock and sleep the test controls.
 #ifndef DBC_CONDUIT_PLATFORM_OS_SERVICES_H_
 #define DBC_CONDUIT_PLATFORM_OS_SERVICES_H_
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "sdk/records.h"
+
+class CBaseTable;
 
 // The module whose string resources LoadString reads (the conduit library's own).
 using ModuleInstance = const void*;
@@ -103,6 +106,10 @@ class COsServices {
   // opened or is not a regular file (a symbolic link, a pipe, a device, a folder).
   virtual bool ReadTextFile(const char* path, uint64_t max_bytes, std::string* text,
                             uint64_t* file_size) = 0;
+  // Saves a table file of the table library (a temporary file, flushed to disk and renamed over
+  // path, the folder flushed), as every file the conduit writes is saved. Answers the table
+  // library's code.
+  [[nodiscard]] virtual int32_t SaveTable(CBaseTable& table, const std::string& path);
 
   // --- String resources ---
   // Loads string `id` of the module into buffer (size characters, terminator included), truncated

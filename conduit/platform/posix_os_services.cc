@@ -19,7 +19,6 @@
 #include <system_error>
 #include <thread>
 
-#include "conduit/platform/fault_hook.h"
 #include "sdk/settings_store.h"
 #include "tablelib/system.h"
 
@@ -87,12 +86,10 @@ bool CPosixOsServices::GetTimeZone(std::string* zone) {
   return true;
 }
 
-// Each file operation first passes the host's fault point, which may fail it or end the process.
 // A rename or removal is on disk only once the folder that holds the name is flushed.
 bool CPosixOsServices::DeleteFile(const char* path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
-  if (HostFaultPoint(HS_FAULT_FILE_DELETE) != 0) return false;
   return fs::remove(path, ec) && tablelib::SystemSyncFolderOf(path);
 }
 
@@ -103,7 +100,6 @@ bool CPosixOsServices::CanDeleteFile(const char* path) {
 }
 
 bool CPosixOsServices::CopyFile(const char* from, const char* to) {
-  if (HostFaultPoint(HS_FAULT_FILE_COPY) != 0) return false;
   int in = ::open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
   struct stat st;
@@ -144,7 +140,6 @@ bool CPosixOsServices::CopyFile(const char* from, const char* to) {
 bool CPosixOsServices::MoveFile(const char* from, const char* to) {
   std::error_code ec;
   if (fs::exists(to, ec)) return false;
-  if (HostFaultPoint(HS_FAULT_FILE_RENAME) != 0) return false;
   fs::rename(from, to, ec);
   return !ec && tablelib::SystemSyncFolderOf(to);
 }

@@ -23,6 +23,8 @@
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
 #include "conduit/platform/fake_os_services.h"
+#include "conduit/platform/fault_hook.h"
+#include "conduit/platform/fault_point_os_services.h"
 #include "conduit/resources/string_table.h"
 #include "host/device/device_control.h"
 #include "tablelib/category.h"
@@ -179,8 +181,10 @@ class CSyncHarness {
     props.first_sync = first_sync;
     StartLogRun();
     int context = 0;
+    // The host's fault points in front of the file writes, as the shipped conduit has them.
+    CFaultPointOsServices faulting(os, HostFaultPoint);
     const int32_t result =
-        RunOpenConduit(os, ConduitModuleInstance(), &context, props, make_monitor);
+        RunOpenConduit(faulting, ConduitModuleInstance(), &context, props, make_monitor);
     log_ = LogLines();
     update_.clear();
     const std::string update = ReadFile(folder_.Path("host_update.dat"));
