@@ -450,8 +450,6 @@ TEST_F(OpenConduitSyncTest, UnreadableSystemInformationAnswersItsCode) {
 
 // --- Files that cannot be deleted, copied or moved ---
 
-using FileOp = CFakeOsServices::FileOp;
-
 // A pending update in a folder where it cannot be deleted is not applied: once applied it would
 // stay and be applied again at every sync.
 TEST_F(OpenConduitTest, PendingUpdateThatCannotBeDeletedIsNotApplied) {
@@ -459,8 +457,8 @@ TEST_F(OpenConduitTest, PendingUpdateThatCannotBeDeletedIsNotApplied) {
       Err("update.dat cannot be deleted once applied (is the data folder read-only?); it was not "
           "applied, so that it is not applied twice. Date Book");
   WriteFile(Data("update.dat"), "0000");
-  os_.FailFileOperation(FileOp::kCanDelete, "update.dat");
-  os_.FailFileOperation(FileOp::kDelete, "update.dat");
+  os_.FailFileOperation(CFakeOsServices::kCanDeleteCheck, "update.dat");
+  os_.FailFileOperation(HS_FAULT_FILE_DELETE, "update.dat");
   for (int run = 0; run < 2; ++run) {
     entry_test::StartLogRun();
     EXPECT_EQ(kOk, Run());
@@ -478,7 +476,7 @@ TEST_F(OpenConduitTest, PendingUpdateThatCannotBeDeletedIsNotApplied) {
 
 TEST_F(OpenConduitTest, AppliedUpdateThatCannotBeDeletedFailsTheRun) {
   WriteFile(Data("update.dat"), "0000");
-  os_.FailFileOperation(FileOp::kDelete, "update.dat");
+  os_.FailFileOperation(HS_FAULT_FILE_DELETE, "update.dat");
   EXPECT_EQ(kOk, Run());
   EXPECT_EQ(std::vector<std::string>{"update"}, Commands());
   EXPECT_EQ((std::vector<Line>{Err("The Host Driver applied update.dat, but it cannot be deleted; "
@@ -492,7 +490,7 @@ TEST_F(OpenConduitTest, AppliedUpdateThatCannotBeDeletedFailsTheRun) {
 TEST_F(OpenConduitTest, FlushBackupThatCannotDeleteFailsTheRun) {
   os_.SetNumberValue(kKey, "FlushBackup", 1);
   WriteFile(Data("update.dat"), "0000");
-  os_.FailFileOperation(FileOp::kDelete, "update.dat");
+  os_.FailFileOperation(HS_FAULT_FILE_DELETE, "update.dat");
   EXPECT_EQ(kOk, Run());
   EXPECT_EQ((std::vector<Line>{Err("Unable to delete the backup file, its category list or "
                                    "update.dat for FlushBackup. Date Book"),
@@ -503,7 +501,7 @@ TEST_F(OpenConduitTest, FlushBackupThatCannotDeleteFailsTheRun) {
 }
 
 TEST_F(OpenConduitSyncTest, FailedCopyToTheExtractFileFailsTheRun) {
-  os_.FailFileOperation(FileOp::kCopy, "extract.dat");
+  os_.FailFileOperation(HS_FAULT_FILE_COPY, "extract.dat");
   EXPECT_EQ(kOk, Run());
   EXPECT_EQ((std::vector<Line>{Err("Unable to copy the desktop file to extract.dat. Date Book"),
                                kFailed}),
@@ -513,7 +511,7 @@ TEST_F(OpenConduitSyncTest, FailedCopyToTheExtractFileFailsTheRun) {
 }
 
 TEST_F(OpenConduitSyncTest, FailedMoveToTheUpdateFileFailsTheRun) {
-  os_.FailFileOperation(FileOp::kMove, "update.dat");
+  os_.FailFileOperation(HS_FAULT_FILE_RENAME, "update.dat");
   EXPECT_EQ(kOk, Run());
   EXPECT_EQ((std::vector<Line>{Err("Unable to rename the desktop file to update.dat. Date Book"),
                                kFailed}),

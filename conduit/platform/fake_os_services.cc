@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tablelib/table_errors.h"
+
 namespace {
 constexpr int32_t kFakeNotFound = 2;
 constexpr int32_t kFakeMoreData = 234;
@@ -148,11 +150,12 @@ void CFakeOsServices::KillProcess(ProcessHandle process) {
   script.exit_code = kKilledExitCode;
 }
 
-void CFakeOsServices::FailFileOperation(FileOp op, const std::string& file_name) {
-  file_faults_.emplace_back(op, file_name);
+void CFakeOsServices::FailFileOperation(const char* operation, const std::string& file_name) {
+  file_faults_.emplace_back(operation, file_name);
 }
 
-bool CFakeOsServices::FileOpFails(FileOp op, const char* path, const char* other_path) const {
+bool CFakeOsServices::FileOpFails(const char* operation, const char* path,
+                                  const char* other_path) const {
   auto named = [](const char* p, const std::string& name) {
     if (p == nullptr) return false;
     std::string full = p;
@@ -160,23 +163,28 @@ bool CFakeOsServices::FileOpFails(FileOp op, const char* path, const char* other
     return full.substr(slash == std::string::npos ? 0 : slash + 1) == name;
   };
   for (const auto& [fault_op, name] : file_faults_) {
-    if (fault_op == op && (named(path, name) || named(other_path, name))) return true;
+    if (fault_op == operation && (named(path, name) || named(other_path, name))) return true;
   }
   return false;
 }
 
 bool CFakeOsServices::DeleteFile(const char* path) {
-  return !FileOpFails(FileOp::kDelete, path) && CPosixOsServices::DeleteFile(path);
+  return !FileOpFails(HS_FAULT_FILE_DELETE, path) && CPosixOsServices::DeleteFile(path);
 }
 
 bool CFakeOsServices::CanDeleteFile(const char* path) {
-  return !FileOpFails(FileOp::kCanDelete, path) && CPosixOsServices::CanDeleteFile(path);
+  return !FileOpFails(kCanDeleteCheck, path) && CPosixOsServices::CanDeleteFile(path);
 }
 
 bool CFakeOsServices::CopyFile(const char* from, const char* to) {
-  return !FileOpFails(FileOp::kCopy, from, to) && CPosixOsServices::CopyFile(from, to);
+  return !FileOpFails(HS_FAULT_FILE_COPY, from, to) && CPosixOsServices::CopyFile(from, to);
+}
+
+int32_t CFakeOsServices::SaveTable(CBaseTable& table, const std::string& path) {
+  if (FileOpFails(HS_FAULT_FILE_SAVE, path.c_str())) return kTblErrIo;
+  return CPosixOsServices::SaveTable(table, path);
 }
 
 bool CFakeOsServices::MoveFile(const char* from, const char* to) {
-  return !FileOpFails(FileOp::kMove, from, to) && CPosixOsServices::MoveFile(from, to);
+  return !FileOpFails(HS_FAULT_FILE_RENAME, from, to) && CPosixOsServices::MoveFile(from, to);
 }

@@ -14,6 +14,7 @@
 
 #include "conduit/platform/posix_os_services.h"
 #include "conduit/resources/string_table.h"
+#include "sdk/fault_points.h"
 
 class CFakeOsServices : public CPosixOsServices {
  public:
@@ -66,11 +67,13 @@ class CFakeOsServices : public CPosixOsServices {
   std::string time_zone;
 
   // --- Files ---
-  enum class FileOp { kDelete, kCanDelete, kCopy, kMove };
-  // From now on every `op` on a file named `file_name` (the last part of a path it is given,
-  // either one for copy and move) fails, as it would in a read-only folder; the real operation
-  // does not run. Every file operation passes FileOpFails first.
-  void FailFileOperation(FileOp op, const std::string& file_name);
+  // The file operations a test can fail: the host's fault point names (sdk/fault_points.h:
+  // HS_FAULT_FILE_SAVE, _RENAME, _DELETE, _COPY), and the check whether a file can be deleted.
+  static constexpr char kCanDeleteCheck[] = "file-can-delete";
+  // From now on every `operation` on a file named `file_name` (the last part of a path it is
+  // given, either one for copy and move) fails, as it would in a read-only folder; the real
+  // operation does not run. Every file operation passes FileOpFails first.
+  void FailFileOperation(const char* operation, const std::string& file_name);
   void ClearFileFaults() { file_faults_.clear(); }
 
   int32_t OpenKey(SettingsKey root, const char* path, bool for_write, SettingsKey* key) override;
@@ -100,6 +103,7 @@ class CFakeOsServices : public CPosixOsServices {
   bool CanDeleteFile(const char* path) override;
   bool CopyFile(const char* from, const char* to) override;
   bool MoveFile(const char* from, const char* to) override;
+  int32_t SaveTable(CBaseTable& table, const std::string& path) override;
 
  private:
   struct OpenedKey {
@@ -109,9 +113,9 @@ class CFakeOsServices : public CPosixOsServices {
   SettingsKey root_ = reinterpret_cast<SettingsKey>(&keys_);
   std::vector<std::unique_ptr<OpenedKey>> opened_;
   std::vector<Script> running_;  // scripts of launched processes, by handle - 1
-  std::vector<std::pair<FileOp, std::string>> file_faults_;
+  std::vector<std::pair<std::string, std::string>> file_faults_;
 
-  bool FileOpFails(FileOp op, const char* path, const char* other_path = nullptr) const;
+  bool FileOpFails(const char* operation, const char* path, const char* other_path = nullptr) const;
 };
 
 #endif  // DBC_CONDUIT_PLATFORM_FAKE_OS_SERVICES_H_
