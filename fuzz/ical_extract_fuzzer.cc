@@ -105,16 +105,6 @@ bool HasDamagedZone(const std::string& text) {
   return false;
 }
 
-// Whether the text holds a control byte other than a line break or tab. A calendar that the
-// extract writes back in libical's own text loses such a byte of a SUMMARY, so the second extract
-// reads another text (the reproducer is kept in fuzz/pending/ical_extract/); not compared yet.
-bool HasControlByte(const std::string& text) {
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7F) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -153,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(extracted[when] >= count, "a plainly readable event is missing from the extract");
   }
 
-  if (HasDamagedZone(text) || HasControlByte(text)) return 0;
+  if (HasDamagedZone(text)) return 0;
   const std::string calendar = fuzz_support::ReadFile(request.calendar_path);
   FUZZ_CHECK(ical_driver::RunExtract(request, &failure),
              "the calendar that an extract left fails the next extract");

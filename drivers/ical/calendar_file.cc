@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -551,12 +552,11 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
   std::string text = text_.Write(calendar_.get());
   std::string why;
   ComponentPtr back = ParseCalendarText(text, &why, ParseCheck::kTolerantQuiet);
-  if (back == nullptr || !SameCalendar(back.get(), calendar_.get())) {
-    // The kept bytes do not read back as the calendar (lines libical read in a way this driver
-    // could not pair): the whole calendar is written as libical writes it.
-    std::fprintf(stderr,
-                 "the calendar %s is written in libical's form, not with its own lines%s%s\n",
-                 path_.c_str(), why.empty() ? "" : ": ", why.c_str());
+  const bool unpaired = !text_.KeepsLines() && !text_.Original().empty();
+  if (unpaired || back == nullptr || !SameCalendar(back.get(), calendar_.get())) {
+    // The file's lines could not be paired with the calendar (two VCALENDARs, END lines that do
+    // not match their BEGIN), or the kept bytes do not read back as it: the whole calendar is
+    // written as libical writes it.
     const std::string unwritten = UnwrittenComponent(calendar_.get());
     if (!unwritten.empty()) {
       *error = "the calendar " + path_ + " holds components of other programs (" + unwritten +
@@ -564,6 +564,25 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
                (why.empty() ? "" : ": " + why) + "; nothing was written, so that they are not lost";
       return false;
     }
+    // libical drops a control character of a text when it reads it: kept lines keep it, but
+    // libical's form would lose it.
+    const std::string& original = text_.Original();
+    const auto control = std::find_if(original.begin(), original.end(), [](char c) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      return (byte < 0x20 && c != '\r' && c != '\n' && c != '\t') || byte == 0x7F;
+    });
+    if (control != original.end()) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(*control));
+      *error = "the calendar " + path_ + " holds a control character (" + code + ", byte " +
+               std::to_string(control - original.begin() + 1) +
+               ") that libical's form leaves out, and its lines cannot be kept as they are" +
+               (why.empty() ? "" : ": " + why) + "; nothing was written, so that it is not lost";
+      return false;
+    }
+    std::fprintf(stderr,
+                 "the calendar %s is written in libical's form, not with its own lines%s%s\n",
+                 path_.c_str(), why.empty() ? "" : ": ", why.c_str());
     text = text_.WritePlain(calendar_.get());
     why.clear();
     back = ParseCalendarText(text, &why, ParseCheck::kStrict);

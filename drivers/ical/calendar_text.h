@@ -35,6 +35,9 @@ class CCalendarText {
 
   // The original text, as Read got it ("" before Read).
   const std::string& Original() const { return original_; }
+  // Whether Write keeps the original's lines: false for text that is not exactly one VCALENDAR
+  // block, which Write answers in libical's own text.
+  bool KeepsLines() const { return root_ != nullptr; }
 
   // The text of `calendar` (the one given to Read, as the driver changed it since).
   std::string Write(icalcomponent* calendar) const;

@@ -144,6 +144,15 @@ TEST_F(HostileCalendarTest, OtherProgramsComponentsSurviveAnUpdate) {
   EXPECT_EQ(5, Extract());
   EXPECT_NE(std::string::npos, ErrorText().find("components of other programs (X)")) << ErrorText();
   EXPECT_EQ(two, CalendarText());
+  // So would a control character of a text, which libical drops when it reads it.
+  const std::string control = Calendar(Event("c",
+                                             "DTSTART:20240306T080000Z\nSUMMARY:C\x08"
+                                             "D\n")) +
+                              Calendar(Event("d", "DTSTART:20240307T080000Z\nSUMMARY:D\n"));
+  SetCalendar(control);
+  EXPECT_EQ(5, Extract());
+  EXPECT_NE(std::string::npos, ErrorText().find("control character (\\x08")) << ErrorText();
+  EXPECT_EQ(control, CalendarText());
 }
 
 // Files that are not a calendar a person keeps are refused before they are read: no wait on a
