@@ -176,16 +176,6 @@ int32_t CProfsMonitor::RunTurn(int32_t* end_code) {
   return result;
 }
 
-// The saves come in the order that keeps a failure or a crash at any point safe. The desktop file,
-// the category list and the backup are saved first, the last two under their pending names. The
-// move of the desktop file to the update file's name commits them together: from then on the
-// synchronisation's result is on disk under the name that the next run applies before anything
-// else, so the next extract cannot overwrite it, and the pending backup and category list belong
-// to it (a run cut off before the move leaves them to be removed, one cut off after it leaves
-// them to be put in place, by SettlePendingBackup). The handheld's sync flags are cleared and its
-// removed records purged only once the backup is in place: until then a failed run leaves the
-// handheld's changes marked, so that the next run reads them again, and the backup as it was,
-// which still describes what the host holds.
 void CProfsMonitor::LogTooManyEntries(int32_t count) {
   const tablelib::CCivilDate first = tablelib::CivilFromDays(LocalDay(window_start_));
   const tablelib::CCivilDate last = tablelib::CivilFromDays(LocalDay(window_end_));
@@ -201,6 +191,16 @@ void CProfsMonitor::LogTooManyEntries(int32_t count) {
                 kActivityText, kLogFlag);
 }
 
+// The saves come in the order that keeps a failure or a crash at any point safe. The desktop file,
+// the category list and the backup are saved first, the last two under their pending names. The
+// move of the desktop file to the update file's name commits them together: from then on the
+// synchronisation's result is on disk under the name that the next run applies before anything
+// else, so the next extract cannot overwrite it, and the pending backup and category list belong
+// to it (a run cut off before the move leaves them to be removed, one cut off after it leaves
+// them to be put in place, by SettlePendingBackup). The handheld's sync flags are cleared and its
+// removed records purged only once the backup is in place: until then a failed run leaves the
+// handheld's changes marked, so that the next run reads them again, and the backup as it was,
+// which still describes what the host holds.
 int32_t CProfsMonitor::SaveTurn(int32_t* end_code) {
   // Records whose archive file could not be written stay on the handheld, marked archived, so
   // that the next run archives them again.
