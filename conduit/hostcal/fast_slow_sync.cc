@@ -2,30 +2,30 @@
 // expansion of repeating events or to the conflict rules, before the host's changes are sent.
 //
 // One turn of a synchronisation, in order (CProfsMonitor::RunTurn, profs_monitor.cc):
-//   1. OpenRemoteDatabase                      the handheld's Date Book (profs_monitor.cc)
-//   2. LoadLocalTables                         the extract (desktop table) and the backup; the
-//        DetectHostChanges                     host's changes found by comparing them, each entry
-//        GroupExtractEntries                   marked in the desktop table; the occurrence
-//        CompareOccurrenceGroups               entries grouped by event (change_detection.cc,
-//                                              occurrence_groups.cc, repeating_events.cc)
-//   3. ResetLocalRecordIds, ReadRemoteCategories, SynchronizeCategories   (engine, profs_monitor)
+//   1. OpenRemoteDatabase                    the handheld's Date Book (profs_monitor.cc)
+//   2. LoadLocalTables                       the extract (desktop table) and the backup; the
+//        DetectHostChanges                   host's changes found by comparing them, each entry
+//        GroupExtractEntries                 marked in the desktop table; the occurrence
+//        CompareOccurrenceGroups             entries grouped by event (change_detection.cc,
+//                                            occurrence_groups.cc, repeating_events.cc)
+//   3. ResetLocalRecordIds, ReadRemoteCategories, SynchronizeCategories (engine, profs_monitor)
 //   4. FastSync (below; a backup, trusted record IDs and a fast sync asked for) or SlowSync:
 //        fast: every record the handheld marks changed; slow: every record
-//          HandleHandheldRecord               a repeating event (or a deleted one whose
-//            HandleRepeatingEvent             occurrences the host holds) is expanded into its
-//            MatchHandheldRecord              occurrences; any other record goes through the
-//                                             conflict rules (record_match.cc, conflict_rules.cc);
-//                                             in the overwriting sync types, one side replaces
-//                                             the other instead (overwrite.cc)
-//        fast only: ExpandGroupEvents         the repeating events the host holds that the
-//                                             handheld did not mark changed
-//        fast only: CatchUpHandheldRecords    what entered the window unchanged
-//        FinishPass: SendHostChanges          the host's new and changed entries and deletions
-//                                             written to the handheld (record_writes.cc)
-//   5. SaveTurn                                archive files, the desktop file, the pending
-//                                              backup and category list, the move to the update
-//                                              file that commits them, then the handheld's flags
-//                                              cleared (profs_monitor.cc)
+//          HandleHandheldRecord              a repeating event (or a deleted one whose
+//            HandleRepeatingEvent            occurrences the host holds) is expanded into its
+//            MatchHandheldRecord             occurrences; any other record goes through the
+//                                            conflict rules (record_match.cc, conflict_rules.cc);
+//                                            in the overwriting sync types, one side replaces
+//                                            the other instead (overwrite.cc)
+//        fast only: ExpandGroupEvents        the repeating events the host holds that the
+//                                            handheld did not mark changed
+//        fast only: CatchUpHandheldRecords   what entered the window unchanged
+//        FinishPass: SendHostChanges         the host's new and changed entries and deletions
+//                                            written to the handheld (record_writes.cc)
+//   5. SaveTurn                              archive files, the desktop file, the pending
+//                                            backup and category list, the move to the update
+//                                            file that commits them, then the handheld's flags
+//                                            cleared (profs_monitor.cc)
 // The steps hand their results on in the tables' records: the desktop table's record statuses
 // (added, modified, deleted; pending for an entry to be added to the handheld as a new record;
 // added with ID 0 for a handheld version sent to the host as a new entry), the remote table's
