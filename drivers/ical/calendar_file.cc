@@ -548,10 +548,14 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
       return false;
     }
   }
-  std::string text = text_.Write(calendar_.get());
+  // Only what the kept lines alone do not vouch for is read back: the calendar's own lines and
+  // the blocks of the components this run changed or created (and of those whose lines are not
+  // libical's text of them). A block that is libical's text of its component reads back as it.
+  CCalendarText::CWritten written = text_.WriteChecked(calendar_.get());
+  std::string text = std::move(written.text);
   std::string why;
-  ComponentPtr back = ParseCalendarText(text, &why, ParseCheck::kTolerantQuiet);
-  if (back == nullptr || !SameCalendar(back.get(), calendar_.get())) {
+  ComponentPtr back = ParseCalendarText(written.checked, &why, ParseCheck::kTolerantQuiet);
+  if (back == nullptr || !SameCalendar(back.get(), calendar_.get(), written.exact)) {
     // The kept bytes do not read back as the calendar (lines libical read in a way this driver
     // could not pair): the whole calendar is written as libical writes it.
     std::fprintf(stderr,

@@ -119,13 +119,37 @@ void DropComplaints(icalcomponent* c) {
   for (icalcomponent* s : ComponentsOf(c)) DropComplaints(s);
 }
 
-// libical's text of c with its properties and, recursively, its components sorted.
-std::string Canonical(icalcomponent* c) {
+// The content lines of a text, unfolded, each ended by one '\n'. A blank line stays an empty
+// line, so that only text whose lines are the same compares equal.
+std::string UnfoldedLines(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      lines += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) {
+      ++i;  // a folded line goes on
+      continue;
+    }
+    lines += '\n';
+  }
+  return lines;
+}
+
+// libical's text of c with its properties and, recursively, its components sorted; components
+// of c in left_out are not part of it.
+std::string Canonical(icalcomponent* c, const std::set<const icalcomponent*>& left_out = {}) {
   std::vector<std::string> parts;
   for (icalproperty* p : PropertiesOf(c)) parts.push_back(TextOf(p));
   std::sort(parts.begin(), parts.end());
   std::vector<std::string> children;
-  for (icalcomponent* s : ComponentsOf(c)) children.push_back(Canonical(s));
+  for (icalcomponent* s : ComponentsOf(c)) {
+    if (left_out.count(s) == 0) children.push_back(Canonical(s));
+  }
   std::sort(children.begin(), children.end());
   std::string text = KindName(c) + "{";
   for (const std::string& part : parts) text += part;
@@ -296,21 +320,44 @@ std::string CCalendarText::WritePlain(icalcomponent* calendar) const {
 }
 
 std::string CCalendarText::Write(icalcomponent* calendar) const {
-  if (root_ == nullptr) return WritePlain(calendar);
-  std::string out = prefix_;
-  WriteComponent(calendar, root_.get(), &out);
-  return out + suffix_;
+  return WriteChecked(calendar).text;
 }
 
-void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::string* out) const {
+CCalendarText::CWritten CCalendarText::WriteChecked(icalcomponent* calendar) const {
+  CWritten written;
+  if (root_ == nullptr) {
+    written.text = WritePlain(calendar);
+    written.checked = written.text;
+    return written;
+  }
+  written.text = prefix_;
+  WriteComponent(calendar, root_.get(), &written.text, &written);
+  written.text += suffix_;
+  written.checked += suffix_;
+  return written;
+}
+
+bool CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::string* out,
+                                   CWritten* result) const {
   if (node == nullptr) {
     *out += Lines(TextOf(c));
-    return;
+    return false;
   }
   auto same = paired_.find(c);
-  if (same != paired_.end() && FingerprintOf(node, same->second) == TextOf(c)) {
-    AppendOriginal(node, out);
-    return;
+  // The calendar itself is always written through its lines (its text is the whole file).
+  if (same != paired_.end() && node != root_.get()) {
+    const std::string now = TextOf(c);
+    std::string block;
+    AppendOriginal(node, &block);
+    // Lines that are libical's own text of c need no parse to show that they still mean c.
+    if (UnfoldedLines(block) == UnfoldedLines(now)) {
+      *out += block;
+      return true;
+    }
+    if (FingerprintOf(node, same->second) == now) {
+      *out += block;
+      return false;
+    }
   }
   // Each property read from a line is found again by its libical text, not by its address: the
   // driver replaces properties, and a new one may take the memory of one it freed.
@@ -357,6 +404,15 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
 
   const std::vector<icalcomponent*> children = ComponentsOf(c);
   std::set<icalcomponent*> children_written;
+  // The blocks written as libical's text, as spans of *out, left out of written->checked.
+  std::vector<std::pair<size_t, size_t>> exact;
+  auto write_child = [&](icalcomponent* s, const CNode* child_node) {
+    const size_t from = out->size();
+    if (WriteComponent(s, child_node, out) && result != nullptr) {
+      exact.emplace_back(from, out->size());
+      result->exact.insert(s);
+    }
+  };
   *out += node->begin;
   for (const CItem& item : node->items) {
     if (item.node != nullptr) {
@@ -367,7 +423,7 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
         continue;  // removed
       }
       children_written.insert(*it);
-      WriteComponent(*it, item.node.get(), out);
+      write_child(*it, item.node.get());
       continue;
     }
     if (!item.paired && names.count(item.name) == 0) {
@@ -394,9 +450,18 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
     auto moved = paired_.find(s);
     const bool adopted =
         moved != paired_.end() && moved->second.item != nullptr && moved->second.node != node;
-    WriteComponent(s, adopted ? moved->second.item->node.get() : nullptr, out);
+    write_child(s, adopted ? moved->second.item->node.get() : nullptr);
   }
   *out += node->end;
+  if (result != nullptr) {
+    size_t from = 0;
+    for (const auto& span : exact) {
+      result->checked.append(*out, from, span.first - from);
+      from = span.second;
+    }
+    result->checked.append(*out, from, std::string::npos);
+  }
+  return false;
 }
 
 void CCalendarText::AppendOriginal(const CNode* node, std::string* out) {
@@ -426,8 +491,9 @@ std::string QuotedText(const char* text, size_t limit) {
   return whole.substr(0, cut) + "... (" + std::to_string(whole.size()) + " bytes)";
 }
 
-bool SameCalendar(icalcomponent* a, icalcomponent* b) {
-  return Canonical(a) == Canonical(b);
+bool SameCalendar(icalcomponent* a, icalcomponent* b,
+                  const std::set<const icalcomponent*>& left_out) {
+  return Canonical(a) == Canonical(b, left_out);
 }
 
 }  // namespace ical_driver
