@@ -137,16 +137,16 @@ bool SettleComplaints(icalcomponent* c, icalcomponent* owner, bool strict, bool 
   // puts a complaint about a parameter right after the property that kept going without it.
   std::vector<icalproperty*> settled;
   std::map<icalproperty*, std::string> after;
-  std::string previous;
+  icalproperty* previous = nullptr;  // named only when a complaint follows it
   for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
        p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
     if (icalproperty_isa(p) != ICAL_XLICERROR_PROPERTY) {
-      const char* name = icalproperty_get_property_name(p);
-      previous = name != nullptr ? name : "";
+      previous = p;
       continue;
     }
     settled.push_back(p);
-    after[p] = previous;
+    const char* name = previous != nullptr ? icalproperty_get_property_name(previous) : nullptr;
+    after[p] = name != nullptr ? name : "";
   }
   for (icalproperty* p : settled) {
     const char* raw = icalproperty_get_xlicerror(p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <set>
 
 namespace ical_driver {
@@ -22,7 +23,9 @@ struct CCalendarText::CItem {
 struct CCalendarText::CNode {
   std::string kind;
   std::string begin, end;  // the BEGIN and END lines as read
-  std::vector<CItem> items;
+  // A deque: a calendar's block holds an item per event, and a vector of them would be copied
+  // at every growth.
+  std::deque<CItem> items;
 };
 
 namespace {
@@ -51,31 +54,56 @@ std::string NameOf(const icalproperty* p) {
   return Upper(Owned(icalproperty_get_property_name_r(p)));
 }
 
+// The content line in bytes[from, to) unfolded into *line: the continuation lines' ends and
+// leading blank removed.
+void UnfoldInto(const std::string& bytes, size_t from, size_t to, std::string* line) {
+  line->clear();
+  for (size_t i = from; i < to; ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < to && bytes[i + 1] == '\n') ++i;
+      if (i + 1 < to && (bytes[i + 1] == ' ' || bytes[i + 1] == '\t')) ++i;
+      continue;
+    }
+    *line += c;
+  }
+}
+
 // A content line unfolded: the continuation lines' ends and leading blank removed.
 std::string Unfold(const std::string& bytes) {
   std::string line;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      if (i + 1 < bytes.size() && (bytes[i + 1] == ' ' || bytes[i + 1] == '\t')) ++i;
-      continue;
-    }
-    line += c;
-  }
+  UnfoldInto(bytes, 0, bytes.size(), &line);
   return line;
+}
+
+// Whether a property libical read has the name `upper` (a content line's name, upper case).
+bool HasName(icalproperty* p, const std::string& upper) {
+  // As icalproperty_get_property_name names it, without the copy that makes.
+  const icalproperty_kind kind = icalproperty_isa(p);
+  const char* name = kind == ICAL_X_PROPERTY ? icalproperty_get_x_name(p) : nullptr;
+  if (name == nullptr) name = icalproperty_kind_to_string(kind);
+  if (name == nullptr) return false;
+  for (size_t i = 0;; ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (i == upper.size()) return c == '\0';
+    if (c != upper[i]) return false;
+  }
 }
 
 // The name of a content line and whether nothing follows its ':' (libical leaves such a property
 // out). A ':' inside a quoted parameter value does not end the name and parameters.
 void ReadLine(const std::string& line, std::string* name, std::string* value) {
   const size_t name_end = line.find_first_of(";:");
-  *name = Upper(line.substr(0, name_end));
+  name->assign(line, 0, name_end);
+  for (char& c : *name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '"') quoted = !quoted;
     if (line[i] == ':' && !quoted) {
-      *value = line.substr(i + 1);
+      value->assign(line, i + 1, std::string::npos);
       return;
     }
   }
@@ -170,28 +198,30 @@ void CCalendarText::Read(const std::string& text, icalcomponent* calendar) {
   paired_.clear();
   lf_only_ = text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos;
 
-  // Physical lines into content lines.
-  std::vector<std::string> lines;
+  // Physical lines into content lines, as [start, end) of the text.
+  std::vector<std::pair<size_t, size_t>> lines;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
-    const std::string physical = text.substr(at, end - at);
-    at = end;
-    const bool continuation = physical[0] == ' ' || physical[0] == '\t';
-    const bool blank = physical.find_first_not_of("\r\n") == std::string::npos;
+    const bool continuation = text[at] == ' ' || text[at] == '\t';
+    bool blank = true;
+    for (size_t i = at; i < end && blank; ++i) blank = text[i] == '\r' || text[i] == '\n';
     if ((continuation || blank) && !lines.empty()) {
-      lines.back() += physical;
+      lines.back().second = end;
     } else {
-      lines.push_back(physical);
+      lines.emplace_back(at, end);
     }
+    at = end;
   }
 
   std::unique_ptr<CNode> root;
   std::vector<CNode*> open;
   bool done = false;
-  for (const std::string& bytes : lines) {
-    std::string name, value;
-    ReadLine(Unfold(bytes), &name, &value);
+  std::string unfolded, name, value;
+  for (const auto& span : lines) {
+    std::string bytes = text.substr(span.first, span.second - span.first);
+    UnfoldInto(text, span.first, span.second, &unfolded);
+    ReadLine(unfolded, &name, &value);
     if (open.empty()) {
       if (name == "BEGIN" && !done && root == nullptr) {
         root.reset(new CNode);
@@ -222,7 +252,7 @@ void CCalendarText::Read(const std::string& text, icalcomponent* calendar) {
     } else {
       CItem item;
       item.name = name;
-      item.bytes = bytes;
+      item.bytes = std::move(bytes);
       item.empty_value = value.find_first_not_of(" \t\r\n") == std::string::npos;
       node->items.push_back(std::move(item));
     }
@@ -245,7 +275,7 @@ void CCalendarText::Pair(icalcomponent* c, const CNode* node) {
   size_t next = 0;
   for (const CItem& item : node->items) {
     if (item.node != nullptr || item.empty_value || next == properties.size()) continue;
-    if (NameOf(properties[next]) != item.name) continue;
+    if (!HasName(properties[next], item.name)) continue;
     CItem& line = const_cast<CItem&>(item);
     line.paired = properties[next];
     ++next;
