@@ -296,6 +296,20 @@ void CCalendarText::Pair(icalcomponent* c, const CNode* node) {
   }
 }
 
+bool CCalendarText::HasUnreadName(icalcomponent* c, const CNode* node) {
+  for (icalproperty* p : PropertiesOf(c)) {
+    bool named = false;
+    for (const CItem& item : node->items) {
+      if (item.node == nullptr && HasName(p, item.name)) {
+        named = true;
+        break;
+      }
+    }
+    if (!named) return true;
+  }
+  return false;
+}
+
 const std::string& CCalendarText::FingerprintOf(const CNode* node, const CPaired& paired) {
   if (!paired.fingerprinted) {
     paired.fingerprinted = true;
@@ -384,7 +398,7 @@ bool CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
       *out += block;
       return true;
     }
-    if (FingerprintOf(node, same->second) == now) {
+    if (!HasUnreadName(c, node) && FingerprintOf(node, same->second) == now) {
       *out += block;
       return false;
     }

@@ -78,6 +78,10 @@ class CCalendarText {
   bool WriteComponent(icalcomponent* c, const CNode* node, std::string* out,
                       CWritten* result = nullptr) const;
   static void AppendOriginal(const CNode* node, std::string* out);
+  // Whether c has a property of a name that no line of its block has: then the block cannot
+  // read as c, and no parse of it is needed to know (a run that numbers events adds such
+  // properties to each).
+  static bool HasUnreadName(icalcomponent* c, const CNode* node);
   static const std::string& FingerprintOf(const CItem& item);
   static const std::string& FingerprintOf(const CNode* node, const CPaired& paired);
   std::string Lines(const std::string& libical_text) const;
