@@ -526,26 +526,53 @@ void CCalendarFile::CreateEmpty() {
   text_.Read("", calendar_.get());
 }
 
-bool PassesRestrictions(icalcomponent* event, std::string* error) {
-  if (!HasProperty(event, ICAL_UID_PROPERTY) || !HasProperty(event, ICAL_DTSTAMP_PROPERTY) ||
-      !HasProperty(event, ICAL_DTSTART_PROPERTY)) {
-    *error = Describe(event) + " lacks UID, DTSTAMP or DTSTART";
-    return false;
-  }
+namespace {
+
+bool HasIdentity(icalcomponent* event) {
+  return HasProperty(event, ICAL_UID_PROPERTY) && HasProperty(event, ICAL_DTSTAMP_PROPERTY) &&
+         HasProperty(event, ICAL_DTSTART_PROPERTY);
+}
+
+// libical checks restrictions only on a whole VCALENDAR: the events are checked as copies in one
+// of the driver's own (VERSION and PRODID, no METHOD), where the calendar's own check is made
+// once, not once per event (it costs as much as an event's). Answers whether all of them pass.
+bool AllPassRestrictions(const std::vector<icalcomponent*>& events, std::string* error) {
   ComponentPtr check(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
   icalcomponent_add_property(check.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(check.get(), icalproperty_new_prodid(kProductId));
-  icalcomponent_add_component(check.get(), icalcomponent_new_clone(event));
-  return icalrestriction_check(check.get()) &&
-         SettleComplaints(check.get(), check.get(), true, false, error);
+  for (icalcomponent* event : events) {
+    if (!HasIdentity(event)) {
+      *error = Describe(event) + " lacks UID, DTSTAMP or DTSTART";
+      return false;
+    }
+    icalcomponent_add_component(check.get(), icalcomponent_new_clone(event));
+  }
+  // The check marks what fails with complaints, which name the event and the rule.
+  const bool passed = icalrestriction_check(check.get()) != 0;
+  if (!SettleComplaints(check.get(), check.get(), true, false, error)) return false;
+  if (!passed) {
+    *error = "libical's restriction check fails " +
+             (events.size() == 1 ? Describe(events.front()) : std::string("one of them"));
+  }
+  return passed;
+}
+
+}  // namespace
+
+bool PassesRestrictions(icalcomponent* event, std::string* error) {
+  return AllPassRestrictions({event}, error);
 }
 
 bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string* error) {
-  for (icalcomponent* c : checked) {
-    std::string why;
-    if (!PassesRestrictions(c, &why)) {
-      *error = "libical rejects an event the driver wrote, " + why;
-      return false;
+  std::string failed;
+  if (!checked.empty() && !AllPassRestrictions(checked, &failed)) {
+    // Checked all at once; when that fails, each alone, to name the first that fails.
+    for (icalcomponent* c : checked) {
+      std::string why;
+      if (!PassesRestrictions(c, &why)) {
+        *error = "libical rejects an event the driver wrote, " + why;
+        return false;
+      }
     }
   }
   // Only what the kept lines alone do not vouch for is read back: the calendar's own lines and
