@@ -176,6 +176,9 @@ for n in "${sizes[@]}"; do
     home="$work/home-$n"
     rm -rf "$home"
     cp -a "$template" "$home"
+    # The copy's settings still name the template's calendar folder: each run gets its own, so
+    # that every first HotSync starts from the calendar as set up.
+    "$bin/hotsync" --home "$home" settings set HLLPath "$home/hll" >/dev/null
     hs_first+=("$(checked_hotsync "first HotSync, N=$n" "$home" "$work/first.log")")
     if [ -n "$vdirsyncer" ]; then
       vdir="$work/vdir-$n"

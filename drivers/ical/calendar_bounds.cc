@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,11 @@ bool CheckFileKind(const std::string& path, const struct stat& info, size_t max_
 bool ReadBounded(int fd, const std::string& path, size_t max_bytes, std::string* bytes,
                  std::string* error) {
   bytes->clear();
+  // Room for the whole file at once; a file that grows meanwhile still reads to its end.
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<size_t>(info.st_size) <= max_bytes) {
+    bytes->reserve(static_cast<size_t>(info.st_size));
+  }
   char buffer[65536];
   for (off_t at = 0;;) {
     const ssize_t n = pread(fd, buffer, sizeof buffer, at);

@@ -138,16 +138,16 @@ bool SettleComplaints(icalcomponent* c, icalcomponent* owner, bool strict, bool 
   // puts a complaint about a parameter right after the property that kept going without it.
   std::vector<icalproperty*> settled;
   std::map<icalproperty*, std::string> after;
-  std::string previous;
+  icalproperty* previous = nullptr;  // named only when a complaint follows it
   for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
        p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
     if (icalproperty_isa(p) != ICAL_XLICERROR_PROPERTY) {
-      const char* name = icalproperty_get_property_name(p);
-      previous = name != nullptr ? name : "";
+      previous = p;
       continue;
     }
     settled.push_back(p);
-    after[p] = previous;
+    const char* name = previous != nullptr ? icalproperty_get_property_name(previous) : nullptr;
+    after[p] = name != nullptr ? name : "";
   }
   for (icalproperty* p : settled) {
     const char* raw = icalproperty_get_xlicerror(p);
@@ -527,33 +527,64 @@ void CCalendarFile::CreateEmpty() {
   text_.Read("", calendar_.get());
 }
 
-bool PassesRestrictions(icalcomponent* event, std::string* error) {
-  if (!HasProperty(event, ICAL_UID_PROPERTY) || !HasProperty(event, ICAL_DTSTAMP_PROPERTY) ||
-      !HasProperty(event, ICAL_DTSTART_PROPERTY)) {
-    *error = Describe(event) + " lacks UID, DTSTAMP or DTSTART";
-    return false;
-  }
+namespace {
+
+bool HasIdentity(icalcomponent* event) {
+  return HasProperty(event, ICAL_UID_PROPERTY) && HasProperty(event, ICAL_DTSTAMP_PROPERTY) &&
+         HasProperty(event, ICAL_DTSTART_PROPERTY);
+}
+
+// libical checks restrictions only on a whole VCALENDAR: the events are checked as copies in one
+// of the driver's own (VERSION and PRODID, no METHOD), where the calendar's own check is made
+// once, not once per event (it costs as much as an event's). Answers whether all of them pass.
+bool AllPassRestrictions(const std::vector<icalcomponent*>& events, std::string* error) {
   ComponentPtr check(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
   icalcomponent_add_property(check.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(check.get(), icalproperty_new_prodid(kProductId));
-  icalcomponent_add_component(check.get(), icalcomponent_new_clone(event));
-  return icalrestriction_check(check.get()) &&
-         SettleComplaints(check.get(), check.get(), true, false, error);
+  for (icalcomponent* event : events) {
+    if (!HasIdentity(event)) {
+      *error = Describe(event) + " lacks UID, DTSTAMP or DTSTART";
+      return false;
+    }
+    icalcomponent_add_component(check.get(), icalcomponent_new_clone(event));
+  }
+  // The check marks what fails with complaints, which name the event and the rule.
+  const bool passed = icalrestriction_check(check.get()) != 0;
+  if (!SettleComplaints(check.get(), check.get(), true, false, error)) return false;
+  if (!passed) {
+    *error = "libical's restriction check fails " +
+             (events.size() == 1 ? Describe(events.front()) : std::string("one of them"));
+  }
+  return passed;
+}
+
+}  // namespace
+
+bool PassesRestrictions(icalcomponent* event, std::string* error) {
+  return AllPassRestrictions({event}, error);
 }
 
 bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string* error) {
-  for (icalcomponent* c : checked) {
-    std::string why;
-    if (!PassesRestrictions(c, &why)) {
-      *error = "libical rejects an event the driver wrote, " + why;
-      return false;
+  std::string failed;
+  if (!checked.empty() && !AllPassRestrictions(checked, &failed)) {
+    // Checked all at once; when that fails, each alone, to name the first that fails.
+    for (icalcomponent* c : checked) {
+      std::string why;
+      if (!PassesRestrictions(c, &why)) {
+        *error = "libical rejects an event the driver wrote, " + why;
+        return false;
+      }
     }
   }
-  std::string text = text_.Write(calendar_.get());
+  // Only what the kept lines alone do not vouch for is read back: the calendar's own lines and
+  // the blocks of the components this run changed or created (and of those whose lines are not
+  // libical's text of them). A block that is libical's text of its component reads back as it.
+  CCalendarText::CWritten written = text_.WriteChecked(calendar_.get());
+  std::string text = std::move(written.text);
   std::string why;
-  ComponentPtr back = ParseCalendarText(text, &why, ParseCheck::kTolerantQuiet);
+  ComponentPtr back = ParseCalendarText(written.checked, &why, ParseCheck::kTolerantQuiet);
   const bool unpaired = !text_.KeepsLines() && !text_.Original().empty();
-  if (unpaired || back == nullptr || !SameCalendar(back.get(), calendar_.get())) {
+  if (unpaired || back == nullptr || !SameCalendar(back.get(), calendar_.get(), written.exact)) {
     // The file's lines could not be paired with the calendar (two VCALENDARs, END lines that do
     // not match their BEGIN), or the kept bytes do not read back as it: the whole calendar is
     // written as libical writes it.

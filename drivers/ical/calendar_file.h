@@ -75,7 +75,9 @@ class CCalendarFile {
 
   // Checks the calendar with libical and writes it atomically. What the run did not change keeps
   // the bytes it was read with (CCalendarText); the text must parse back without any complaint
-  // into the calendar in memory, or libical's own text of it is written instead. Each of the
+  // into the calendar in memory, or libical's own text of it is written instead. A component
+  // whose kept lines are libical's own text of it is not read back: the calendar's own lines and
+  // every other block are. Each of the
   // checked events (those this run created, and those it changed that passed before) must pass
   // PassesRestrictions. A text equal to the file's is not written, so that the file and its
   // modification time stay as they were. Answers false with *error set, leaving the file as it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <set>
 
 namespace ical_driver {
@@ -22,7 +23,9 @@ struct CCalendarText::CItem {
 struct CCalendarText::CNode {
   std::string kind;
   std::string begin, end;  // the BEGIN and END lines as read
-  std::vector<CItem> items;
+  // A deque: a calendar's block holds an item per event, and a vector of them would be copied
+  // at every growth.
+  std::deque<CItem> items;
 };
 
 namespace {
@@ -51,31 +54,56 @@ std::string NameOf(const icalproperty* p) {
   return Upper(Owned(icalproperty_get_property_name_r(p)));
 }
 
+// The content line in bytes[from, to) unfolded into *line: the continuation lines' ends and
+// leading blank removed.
+void UnfoldInto(const std::string& bytes, size_t from, size_t to, std::string* line) {
+  line->clear();
+  for (size_t i = from; i < to; ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < to && bytes[i + 1] == '\n') ++i;
+      if (i + 1 < to && (bytes[i + 1] == ' ' || bytes[i + 1] == '\t')) ++i;
+      continue;
+    }
+    *line += c;
+  }
+}
+
 // A content line unfolded: the continuation lines' ends and leading blank removed.
 std::string Unfold(const std::string& bytes) {
   std::string line;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      if (i + 1 < bytes.size() && (bytes[i + 1] == ' ' || bytes[i + 1] == '\t')) ++i;
-      continue;
-    }
-    line += c;
-  }
+  UnfoldInto(bytes, 0, bytes.size(), &line);
   return line;
+}
+
+// Whether a property libical read has the name `upper` (a content line's name, upper case).
+bool HasName(icalproperty* p, const std::string& upper) {
+  // As icalproperty_get_property_name names it, without the copy that makes.
+  const icalproperty_kind kind = icalproperty_isa(p);
+  const char* name = kind == ICAL_X_PROPERTY ? icalproperty_get_x_name(p) : nullptr;
+  if (name == nullptr) name = icalproperty_kind_to_string(kind);
+  if (name == nullptr) return false;
+  for (size_t i = 0;; ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (i == upper.size()) return c == '\0';
+    if (c != upper[i]) return false;
+  }
 }
 
 // The name of a content line and whether nothing follows its ':' (libical leaves such a property
 // out). A ':' inside a quoted parameter value does not end the name and parameters.
 void ReadLine(const std::string& line, std::string* name, std::string* value) {
   const size_t name_end = line.find_first_of(";:");
-  *name = Upper(line.substr(0, name_end));
+  name->assign(line, 0, name_end);
+  for (char& c : *name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   bool quoted = false;
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '"') quoted = !quoted;
     if (line[i] == ':' && !quoted) {
-      *value = line.substr(i + 1);
+      value->assign(line, i + 1, std::string::npos);
       return;
     }
   }
@@ -119,13 +147,37 @@ void DropComplaints(icalcomponent* c) {
   for (icalcomponent* s : ComponentsOf(c)) DropComplaints(s);
 }
 
-// libical's text of c with its properties and, recursively, its components sorted.
-std::string Canonical(icalcomponent* c) {
+// The content lines of a text, unfolded, each ended by one '\n'. A blank line stays an empty
+// line, so that only text whose lines are the same compares equal.
+std::string UnfoldedLines(const std::string& text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      lines += c;
+      continue;
+    }
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) {
+      ++i;  // a folded line goes on
+      continue;
+    }
+    lines += '\n';
+  }
+  return lines;
+}
+
+// libical's text of c with its properties and, recursively, its components sorted; components
+// of c in left_out are not part of it.
+std::string Canonical(icalcomponent* c, const std::set<const icalcomponent*>& left_out = {}) {
   std::vector<std::string> parts;
   for (icalproperty* p : PropertiesOf(c)) parts.push_back(TextOf(p));
   std::sort(parts.begin(), parts.end());
   std::vector<std::string> children;
-  for (icalcomponent* s : ComponentsOf(c)) children.push_back(Canonical(s));
+  for (icalcomponent* s : ComponentsOf(c)) {
+    if (left_out.count(s) == 0) children.push_back(Canonical(s));
+  }
   std::sort(children.begin(), children.end());
   std::string text = KindName(c) + "{";
   for (const std::string& part : parts) text += part;
@@ -146,28 +198,30 @@ void CCalendarText::Read(const std::string& text, icalcomponent* calendar) {
   paired_.clear();
   lf_only_ = text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos;
 
-  // Physical lines into content lines.
-  std::vector<std::string> lines;
+  // Physical lines into content lines, as [start, end) of the text.
+  std::vector<std::pair<size_t, size_t>> lines;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
-    const std::string physical = text.substr(at, end - at);
-    at = end;
-    const bool continuation = physical[0] == ' ' || physical[0] == '\t';
-    const bool blank = physical.find_first_not_of("\r\n") == std::string::npos;
+    const bool continuation = text[at] == ' ' || text[at] == '\t';
+    bool blank = true;
+    for (size_t i = at; i < end && blank; ++i) blank = text[i] == '\r' || text[i] == '\n';
     if ((continuation || blank) && !lines.empty()) {
-      lines.back() += physical;
+      lines.back().second = end;
     } else {
-      lines.push_back(physical);
+      lines.emplace_back(at, end);
     }
+    at = end;
   }
 
   std::unique_ptr<CNode> root;
   std::vector<CNode*> open;
   bool done = false;
-  for (const std::string& bytes : lines) {
-    std::string name, value;
-    ReadLine(Unfold(bytes), &name, &value);
+  std::string unfolded, name, value;
+  for (const auto& span : lines) {
+    std::string bytes = text.substr(span.first, span.second - span.first);
+    UnfoldInto(text, span.first, span.second, &unfolded);
+    ReadLine(unfolded, &name, &value);
     if (open.empty()) {
       if (name == "BEGIN" && !done && root == nullptr) {
         root.reset(new CNode);
@@ -198,7 +252,7 @@ void CCalendarText::Read(const std::string& text, icalcomponent* calendar) {
     } else {
       CItem item;
       item.name = name;
-      item.bytes = bytes;
+      item.bytes = std::move(bytes);
       item.empty_value = value.find_first_not_of(" \t\r\n") == std::string::npos;
       node->items.push_back(std::move(item));
     }
@@ -221,7 +275,7 @@ void CCalendarText::Pair(icalcomponent* c, const CNode* node) {
   size_t next = 0;
   for (const CItem& item : node->items) {
     if (item.node != nullptr || item.empty_value || next == properties.size()) continue;
-    if (NameOf(properties[next]) != item.name) continue;
+    if (!HasName(properties[next], item.name)) continue;
     CItem& line = const_cast<CItem&>(item);
     line.paired = properties[next];
     ++next;
@@ -240,6 +294,20 @@ void CCalendarText::Pair(icalcomponent* c, const CNode* node) {
       break;
     }
   }
+}
+
+bool CCalendarText::HasUnreadName(icalcomponent* c, const CNode* node) {
+  for (icalproperty* p : PropertiesOf(c)) {
+    bool named = false;
+    for (const CItem& item : node->items) {
+      if (item.node == nullptr && HasName(p, item.name)) {
+        named = true;
+        break;
+      }
+    }
+    if (!named) return true;
+  }
+  return false;
 }
 
 const std::string& CCalendarText::FingerprintOf(const CNode* node, const CPaired& paired) {
@@ -296,21 +364,44 @@ std::string CCalendarText::WritePlain(icalcomponent* calendar) const {
 }
 
 std::string CCalendarText::Write(icalcomponent* calendar) const {
-  if (root_ == nullptr) return WritePlain(calendar);
-  std::string out = prefix_;
-  WriteComponent(calendar, root_.get(), &out);
-  return out + suffix_;
+  return WriteChecked(calendar).text;
 }
 
-void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::string* out) const {
+CCalendarText::CWritten CCalendarText::WriteChecked(icalcomponent* calendar) const {
+  CWritten written;
+  if (root_ == nullptr) {
+    written.text = WritePlain(calendar);
+    written.checked = written.text;
+    return written;
+  }
+  written.text = prefix_;
+  WriteComponent(calendar, root_.get(), &written.text, &written);
+  written.text += suffix_;
+  written.checked += suffix_;
+  return written;
+}
+
+bool CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::string* out,
+                                   CWritten* result) const {
   if (node == nullptr) {
     *out += Lines(TextOf(c));
-    return;
+    return false;
   }
   auto same = paired_.find(c);
-  if (same != paired_.end() && FingerprintOf(node, same->second) == TextOf(c)) {
-    AppendOriginal(node, out);
-    return;
+  // The calendar itself is always written through its lines (its text is the whole file).
+  if (same != paired_.end() && node != root_.get()) {
+    const std::string now = TextOf(c);
+    std::string block;
+    AppendOriginal(node, &block);
+    // Lines that are libical's own text of c need no parse to show that they still mean c.
+    if (UnfoldedLines(block) == UnfoldedLines(now)) {
+      *out += block;
+      return true;
+    }
+    if (!HasUnreadName(c, node) && FingerprintOf(node, same->second) == now) {
+      *out += block;
+      return false;
+    }
   }
   // Each property read from a line is found again by its libical text, not by its address: the
   // driver replaces properties, and a new one may take the memory of one it freed.
@@ -357,6 +448,15 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
 
   const std::vector<icalcomponent*> children = ComponentsOf(c);
   std::set<icalcomponent*> children_written;
+  // The blocks written as libical's text, as spans of *out, left out of written->checked.
+  std::vector<std::pair<size_t, size_t>> exact;
+  auto write_child = [&](icalcomponent* s, const CNode* child_node) {
+    const size_t from = out->size();
+    if (WriteComponent(s, child_node, out) && result != nullptr) {
+      exact.emplace_back(from, out->size());
+      result->exact.insert(s);
+    }
+  };
   *out += node->begin;
   for (const CItem& item : node->items) {
     if (item.node != nullptr) {
@@ -367,7 +467,7 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
         continue;  // removed
       }
       children_written.insert(*it);
-      WriteComponent(*it, item.node.get(), out);
+      write_child(*it, item.node.get());
       continue;
     }
     if (!item.paired && names.count(item.name) == 0) {
@@ -394,9 +494,18 @@ void CCalendarText::WriteComponent(icalcomponent* c, const CNode* node, std::str
     auto moved = paired_.find(s);
     const bool adopted =
         moved != paired_.end() && moved->second.item != nullptr && moved->second.node != node;
-    WriteComponent(s, adopted ? moved->second.item->node.get() : nullptr, out);
+    write_child(s, adopted ? moved->second.item->node.get() : nullptr);
   }
   *out += node->end;
+  if (result != nullptr) {
+    size_t from = 0;
+    for (const auto& span : exact) {
+      result->checked.append(*out, from, span.first - from);
+      from = span.second;
+    }
+    result->checked.append(*out, from, std::string::npos);
+  }
+  return false;
 }
 
 void CCalendarText::AppendOriginal(const CNode* node, std::string* out) {
@@ -426,8 +535,9 @@ std::string QuotedText(const char* text, size_t limit) {
   return whole.substr(0, cut) + "... (" + std::to_string(whole.size()) + " bytes)";
 }
 
-bool SameCalendar(icalcomponent* a, icalcomponent* b) {
-  return Canonical(a) == Canonical(b);
+bool SameCalendar(icalcomponent* a, icalcomponent* b,
+                  const std::set<const icalcomponent*>& left_out) {
+  return Canonical(a) == Canonical(b, left_out);
 }
 
 }  // namespace ical_driver

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ class CCalendarText {
   // The text of `calendar` (the one given to Read, as the driver changed it since).
   std::string Write(icalcomponent* calendar) const;
 
+  // What a write needs read back to know that the text means the calendar: `text` less the
+  // blocks of the calendar's components that were written as read because their lines are,
+  // but for folding, libical's own text of the component (`exact`). Such a block reads back as
+  // the component without being parsed again, so that a run which changed a few events parses
+  // only those.
+  struct CWritten {
+    std::string text;
+    std::string checked;
+    std::set<const icalcomponent*> exact;
+  };
+  CWritten WriteChecked(icalcomponent* calendar) const;
+
   // Takes over the blocks of another text (that of a file whose components are moved into this
   // calendar): a component moved over is written as its block there while it is as it was read.
   void Adopt(CCalendarText* other);
@@ -62,8 +75,16 @@ class CCalendarText {
   };
 
   void Pair(icalcomponent* c, const CNode* node);
-  void WriteComponent(icalcomponent* c, const CNode* node, std::string* out) const;
+  // Answers whether c was written as its block because the block's lines are libical's text of
+  // it (the block then needs no reading back). At the calendar's own level, `result` (when not
+  // null) gets the components written so, and the text without their blocks.
+  bool WriteComponent(icalcomponent* c, const CNode* node, std::string* out,
+                      CWritten* result = nullptr) const;
   static void AppendOriginal(const CNode* node, std::string* out);
+  // Whether c has a property of a name that no line of its block has: then the block cannot
+  // read as c, and no parse of it is needed to know (a run that numbers events adds such
+  // properties to each).
+  static bool HasUnreadName(icalcomponent* c, const CNode* node);
   static const std::string& FingerprintOf(const CItem& item);
   static const std::string& FingerprintOf(const CNode* node, const CPaired& paired);
   std::string Lines(const std::string& libical_text) const;
@@ -78,7 +99,10 @@ class CCalendarText {
 
 // Whether two calendars say the same: the same properties (in any order) and, recursively, the
 // same components (in any order). Used to check that a written text reads back as the calendar.
-bool SameCalendar(icalcomponent* a, icalcomponent* b);
+// The components of b in `left_out` (components of b itself) are not compared: a holds only the
+// others.
+bool SameCalendar(icalcomponent* a, icalcomponent* b,
+                  const std::set<const icalcomponent*>& left_out = {});
 
 // The name of a component's kind ("VEVENT", "X" for an X- component), or "unknown component" for
 // one that libical reads without knowing it (VLOCATION, for example), for which libical has no

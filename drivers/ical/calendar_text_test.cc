@@ -95,6 +95,55 @@ TEST(CalendarTextTest, ChangesKeepTheOtherLines) {
   }
 }
 
+// A write names what must be read back to show that the text means the calendar: every block
+// but those of unchanged components whose lines are, folding aside, libical's own text of them.
+TEST(CalendarTextTest, OnlyBlocksThatAreNotLibicalsTextAreReadBack) {
+  auto event = [](const std::string& uid, const std::string& more) {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\n" +
+           "DTSTART:20260603T100000Z\r\n" + more + "END:VEVENT\r\n";
+  };
+  const std::string same = event("same", "SUMMARY:Kept\r\n");
+  // libical's text but for folding: a fold elsewhere does not change the lines.
+  const std::string refolded = event("refolded", "DESCRIPTION:A note fol\r\n ded early\r\n");
+  const std::string changed = event("changed", "SUMMARY:Before\r\n");
+  // Lines that libical writes otherwise (a lower-case name, a blank line): read back.
+  const std::string foreign = event("foreign", "summary:Other form\r\n\r\n");
+  const std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//EN\r\n" + same +
+                           refolded + changed + foreign + "END:VCALENDAR\r\n";
+  std::string error;
+  ComponentPtr calendar = ParseCalendarText(text, &error, ParseCheck::kTolerant);
+  ASSERT_NE(nullptr, calendar) << error;
+  CCalendarText kept;
+  kept.Read(text, calendar.get());
+  icalcomponent* target = nullptr;
+  for (icalcomponent* e = FirstEvent(calendar.get()); e != nullptr;
+       e = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+    if (std::string(icalcomponent_get_uid(e)) == "changed") target = e;
+  }
+  ASSERT_NE(nullptr, target);
+  Replace(target, ICAL_SUMMARY_PROPERTY, icalproperty_new_summary("After"));
+  icalcomponent* added = icalcomponent_new_vevent();
+  icalcomponent_add_property(added, icalproperty_new_uid("added"));
+  icalcomponent_add_property(added,
+                             icalproperty_new_dtstamp(icaltime_from_string("20260101T000000Z")));
+  icalcomponent_add_component(calendar.get(), added);
+
+  const CCalendarText::CWritten written = kept.WriteChecked(calendar.get());
+  EXPECT_EQ(kept.Write(calendar.get()), written.text);
+  EXPECT_NE(std::string::npos, written.text.find(same + refolded)) << written.text;
+  EXPECT_EQ(2u, written.exact.size());
+  EXPECT_EQ(std::string::npos, written.checked.find("UID:same")) << written.checked;
+  EXPECT_EQ(std::string::npos, written.checked.find("UID:refolded")) << written.checked;
+  for (const char* read_back : {"SUMMARY:After", "UID:added", foreign.c_str(), "PRODID:"}) {
+    EXPECT_NE(std::string::npos, written.checked.find(read_back)) << read_back;
+  }
+  ComponentPtr back = ParseCalendarText(written.checked, &error, ParseCheck::kTolerantQuiet);
+  ASSERT_NE(nullptr, back) << error;
+  EXPECT_TRUE(SameCalendar(back.get(), calendar.get(), written.exact));
+  // The check is not blind to what it leaves out: without them the calendars differ.
+  EXPECT_FALSE(SameCalendar(back.get(), calendar.get()));
+}
+
 // Text that is not one VCALENDAR block is not paired: it is written as libical writes it.
 TEST(CalendarTextTest, TwoCalendarsAreWrittenAsLibicalWritesThem) {
   const std::string one = kEvent;
