@@ -160,10 +160,10 @@ inline void SplitFixedFields(std::string_view head, CRawLine* line) {
   line->text = std::string_view();
 }
 
-// The text length a record line's field gives: its four digits, or -1 when they are not four
-// digits.
-inline int TextLength(std::string_view field) {
-  if (field.size() != kTextLength.width) return -1;
+// The number a four-digit field gives (the record count, a text length), or -1 when the field is
+// not four digits.
+inline int FourDigits(std::string_view field) {
+  if (field.size() != 4) return -1;
   int value = 0;
   for (char c : field) {
     if (c < '0' || c > '9') return -1;
@@ -179,7 +179,7 @@ inline int TextLength(std::string_view field) {
 inline size_t SplitRecordLine(std::string_view bytes, size_t at, CRawLine* line) {
   if (at > bytes.size() || bytes.size() - at < kFixedWidth) return std::string_view::npos;
   SplitFixedFields(bytes.substr(at, kFixedWidth), line);
-  const int length = TextLength(line->text_length);
+  const int length = FourDigits(line->text_length);
   if (length < 0 || bytes.size() - at - kFixedWidth < static_cast<size_t>(length)) {
     return std::string_view::npos;
   }
@@ -189,7 +189,7 @@ inline size_t SplitRecordLine(std::string_view bytes, size_t at, CRawLine* line)
 
 // The record count at the start of a file, or -1 when it does not begin with four digits.
 inline int RecordCount(std::string_view bytes) {
-  return bytes.size() < kCountWidth ? -1 : TextLength(bytes.substr(0, kCountWidth));
+  return bytes.size() < kCountWidth ? -1 : FourDigits(bytes.substr(0, kCountWidth));
 }
 
 // The values of a record line, to be written.

@@ -175,13 +175,7 @@ bool CheckOffsetTexts(const std::string& text, std::string* error) {
                                       [](char c) { return c >= '0' && c <= '9'; });
       if (!(value.size() == 5 || value.size() == 7) || (value[0] != '+' && value[0] != '-') ||
           !digits) {
-        std::string shown;  // the line, its control and non-ASCII bytes as \xNN
-        for (unsigned char c : line) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-          shown += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : escaped;
-        }
-        *error = "a time zone's line \"" + QuotedText(shown.c_str()) + "\"" +
+        *error = "a time zone's line \"" + QuotedText(EscapedBytes(line).c_str()) + "\"" +
                  " holds no UTC offset (a sign and four or six digits, +0200)";
         return false;
       }

@@ -603,9 +603,8 @@ bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string
       return (byte < 0x20 && c != '\r' && c != '\n' && c != '\t') || byte == 0x7F;
     });
     if (control != original.end()) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(*control));
-      *error = "the calendar " + path_ + " holds a control character (" + code + ", byte " +
+      *error = "the calendar " + path_ + " holds a control character (" +
+               EscapedBytes(std::string_view(&*control, 1)) + ", byte " +
                std::to_string(control - original.begin() + 1) +
                ") that libical's form leaves out, and its lines cannot be kept as they are" +
                (why.empty() ? "" : ": " + why) + "; nothing was written, so that it is not lost";

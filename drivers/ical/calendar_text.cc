@@ -1,6 +1,7 @@
 #include "drivers/ical/calendar_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <set>
@@ -533,6 +534,20 @@ std::string QuotedText(const char* text, size_t limit) {
   // Back to the start of a UTF-8 character: continuation bytes are 10xxxxxx.
   while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
   return whole.substr(0, cut) + "... (" + std::to_string(whole.size()) + " bytes)";
+}
+
+std::string EscapedBytes(std::string_view bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    }
+  }
+  return shown;
 }
 
 bool SameCalendar(icalcomponent* a, icalcomponent* b,

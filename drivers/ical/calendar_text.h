@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ical_driver {
@@ -113,6 +114,10 @@ std::string KindName(icalcomponent* c);
 // longer, its first bytes up to a character boundary and "... (N bytes)", so that a message about
 // an event whose summary is a megabyte stays a line.
 std::string QuotedText(const char* text, size_t limit = 80);
+
+// Bytes as a message shows them: printable ASCII as it is, every other byte as "\xNN", so that a
+// control character or a stray byte of a broken line is seen and the message stays one line.
+std::string EscapedBytes(std::string_view bytes);
 
 }  // namespace ical_driver
 

@@ -148,7 +148,7 @@ bool ParseLine(std::string_view bytes, size_t* pos, CExchangeEntry* e, std::stri
     return false;
   }
   e->repeat = line.repeat == line_codec::kRepeating;
-  if (line_codec::TextLength(line.text_length) < 0) {
+  if (line_codec::FourDigits(line.text_length) < 0) {
     *error = "the text length is not a number";
     return false;
   }
