@@ -7,6 +7,7 @@
 
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
+#include "conduit/hostcal/host_changes.h"
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/hostcal/sync_files.h"
@@ -118,20 +119,30 @@ int32_t CProfsMonitor::DetectHostChanges() {
     b.GetRecordId(id);
     // A backup entry with ID 0 never reached the handheld, so no handheld record stands for it.
     if (!InWindow(start) || b.IsRepeatingEvt() || id == 0) continue;
-    if (desktop.GetRecordCount() > 0 && desktop_it.FindByRecordId(id, d, 0) == kTblOk) {
-      d.SetStatus(kStatusUnchanged);
-      if (!d.Equals(b)) {
+    const bool in_extract =
+        desktop.GetRecordCount() > 0 && desktop_it.FindByRecordId(id, d, 0) == kTblOk;
+    // The entry's status says the host's part is known; a change or a deletion goes to the
+    // handheld as a copy in the remote table.
+    switch (DecideHostChange(in_extract, in_extract && d.Equals(b))) {
+      case HostChange::kUnchanged:
+        d.SetStatus(kStatusUnchanged);
+        break;
+      case HostChange::kChanged:
+        d.SetStatus(kStatusUnchanged);
         if (remote_table_->AppendDuplicateRecord(d, copy, 1) != kTblOk) {
           result = kErrCopyRecord;
         } else {
           copy.SetStatus(kStatusModified);
           result = KeepPreviousVersion(b);
         }
-      }
-    } else if (remote_table_->AppendDuplicateRecord(b, copy, 1) != kTblOk) {
-      result = kErrCopyRecord;
-    } else {
-      copy.SetStatus(kStatusDeleted);
+        break;
+      case HostChange::kDeleted:
+        if (remote_table_->AppendDuplicateRecord(b, copy, 1) != kTblOk) {
+          result = kErrCopyRecord;
+        } else {
+          copy.SetStatus(kStatusDeleted);
+        }
+        break;
     }
   }
   if (result != kOk) return result;

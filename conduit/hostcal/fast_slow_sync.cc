@@ -7,7 +7,8 @@
 //        DetectHostChanges                   host's changes found by comparing them, each entry
 //        GroupExtractEntries                 marked in the desktop table; the occurrence
 //        CompareOccurrenceGroups             entries grouped by event (change_detection.cc,
-//                                            occurrence_groups.cc, repeating_events.cc)
+//                                            occurrence_groups.cc, repeating_events.cc; the
+//                                            decisions in host_changes.cc)
 //   3. ResetLocalRecordIds, ReadRemoteCategories, SynchronizeCategories (engine, profs_monitor)
 //   4. FastSync (below; a backup, trusted record IDs and a fast sync asked for) or SlowSync:
 //        fast: every record the handheld marks changed; slow: every record
@@ -29,9 +30,10 @@
 // The steps hand their results on in the tables' records: the desktop table's record statuses
 // (added, modified, deleted; pending for an entry to be added to the handheld as a new record;
 // added with ID 0 for a handheld version sent to the host as a new entry), the remote table's
-// copies of what goes to the handheld, and the members new_host_entries_ (the host's new entries
-// by content, reset by StartPass, built when record_match.cc first needs it, added to as entries
-// are added), expanded_events_ and extract_groups_.
+// copies of what goes to the handheld, and the members new_host_entries_ (CNewHostEntries, the
+// host's new entries by content for one pass: forgotten by StartPass, taken from by
+// record_match.cc, noted as record_match.cc and repeating_events.cc make entries),
+// expanded_events_ and extract_groups_.
 //
 // A handheld read that fails (other than "no further record") fails the run: the records not
 // read would otherwise lose their changes when the handheld's sync flags are cleared at the end.
@@ -61,7 +63,7 @@ int32_t CProfsMonitor::StartPass(CSyncPass* pass) {
     return kErrNoTable;
   }
   pass->request.db_handle = db_handle_;
-  new_host_entries_.reset();
+  new_host_entries_.Forget();
   return AllocRecordBuffer(&pass->request, kRecordBufferSize);
 }
 

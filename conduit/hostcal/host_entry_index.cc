@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <new>
+
 #include "conduit/format/exchange_record.h"
 #include "tablelib/iterator.h"
 #include "tablelib/record.h"
@@ -130,4 +132,24 @@ CTableRow* CHostEntryIndex::Take(const CDateBkRecord& record) {
     }
   }
   return nullptr;
+}
+
+CNewHostEntries::CNewHostEntries() = default;
+CNewHostEntries::~CNewHostEntries() = default;
+
+void CNewHostEntries::Forget() {
+  index_.reset();
+}
+
+CTableRow* CNewHostEntries::Take(CBaseTable& desktop, const CDateBkRecord& record) {
+  if (index_ == nullptr) {
+    index_.reset(new (std::nothrow) CHostEntryIndex());
+    if (index_ == nullptr) return nullptr;
+    index_->Build(desktop);
+  }
+  return index_->Take(record);
+}
+
+void CNewHostEntries::Note(const CDateBkRecord& entry) {
+  if (index_ != nullptr) index_->Add(entry);
 }

@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,25 @@ class CHostEntryIndex {
 
  private:
   std::unordered_map<std::string, std::vector<CTableRow*>> rows_;
+};
+
+// The new host entries of one reading pass, the one place that hands them between the steps: the
+// pass starts with Forget; a new handheld record asks Take for its entry (the index is built from
+// the desktop table then, at the first ask: most runs never ask); every step that makes an entry
+// to be added to the handheld without an ID (a changed occurrence, a handheld version of a
+// conflict, the host's version of a retired single entry) Notes it, so that a later Take finds it
+// (an entry made before the build is found by the build).
+class CNewHostEntries {
+ public:
+  CNewHostEntries();
+  ~CNewHostEntries();
+  void Forget();
+  // As CHostEntryIndex::Take; null also when the index cannot be allocated.
+  CTableRow* Take(CBaseTable& desktop, const CDateBkRecord& record);
+  void Note(const CDateBkRecord& entry);
+
+ private:
+  std::unique_ptr<CHostEntryIndex> index_;
 };
 
 #endif  // DBC_CONDUIT_HOSTCAL_HOST_ENTRY_INDEX_H_

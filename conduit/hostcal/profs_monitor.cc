@@ -42,7 +42,7 @@ CProfsMonitor::CProfsMonitor(const HotSyncProps& props, ModuleInstance module, C
 CProfsMonitor::~CProfsMonitor() {
   backup_groups_.Clear();
   extract_groups_.Clear();
-  new_host_entries_.reset();
+  new_host_entries_.Forget();
 }
 
 int32_t CProfsMonitor::OpenRemoteDatabase() {

@@ -11,6 +11,7 @@
 //   profs_monitor.cc       construction, OpenRemoteDatabase, CreateLocalTable, the data folder's
 //                          paths, RunSync: one turn, the saves at its end, the closing line
 //   change_detection.cc    LoadLocalTables, DetectHostChanges: what the host changed
+//   host_changes.cc        what the host changed, decided on plain values: nothing touched
 //   occurrence_groups.cc   the groups of occurrence entries
 //   repeating_events.cc    CompareOccurrenceGroups, ExpandRepeatingEvent
 //   fast_slow_sync.cc      FastSync, SlowSync: the reading passes
@@ -35,11 +36,11 @@
 #include <vector>
 
 #include "conduit/engine/sync_monitor.h"
+#include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/occurrence_groups.h"
 
 class CProfsRecord;
 class CProfsTable;
-class CHostEntryIndex;
 struct CSyncPass;
 struct CTableRow;
 
@@ -251,8 +252,8 @@ class CProfsMonitor : public CSyncMonitor {
   COccurrenceGroups backup_groups_;
   // Record IDs of the repeating events expanded in this run.
   std::unordered_set<uint32_t> expanded_events_;
-  // Desktop entries still to be added to the handheld, by content (built when first needed).
-  std::unique_ptr<CHostEntryIndex> new_host_entries_;
+  // Desktop entries still to be added to the handheld, by content, for the current pass.
+  CNewHostEntries new_host_entries_;
   // Whether a saved category list was loaded as the desktop category list.
   bool category_list_loaded_ = false;
   // Whether a backup was read, so that a pending desktop entry is one the host made or moved into

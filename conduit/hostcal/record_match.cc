@@ -1,7 +1,5 @@
 // The conflict rules (conflict_rules.cc) carried out for one handheld record: its host entry
 // found, the rules' plan applied to the desktop and remote tables.
-#include <new>
-
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/conflict_rules.h"
@@ -33,12 +31,7 @@ int32_t AppendHandheldCopy(CBaseTable& desktop_table, CProfsRecord& handheld, CP
 }  // namespace
 
 bool CProfsMonitor::PairWithNewHostEntry(CProfsRecord& handheld) {
-  if (new_host_entries_ == nullptr) {
-    new_host_entries_.reset(new (std::nothrow) CHostEntryIndex());
-    if (new_host_entries_ == nullptr) return false;
-    new_host_entries_->Build(*desktop_table_);
-  }
-  CTableRow* row = new_host_entries_->Take(handheld);
+  CTableRow* row = new_host_entries_.Take(*desktop_table_, handheld);
   if (row == nullptr) return false;
   CProfsRecord entry(*desktop_table_, 0);
   entry.Bind(row);
@@ -112,7 +105,7 @@ int32_t CProfsMonitor::MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord&
       if (AppendHandheldCopy(*desktop_table_, handheld, desktop, true) != kOk) {
         return kErrCopyRecord;
       }
-      if (new_host_entries_ != nullptr) new_host_entries_->Add(desktop);
+      new_host_entries_.Note(desktop);
       break;
     case DesktopStep::kTakeHandheld: {
       int32_t entry = 0;

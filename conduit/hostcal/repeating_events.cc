@@ -3,27 +3,18 @@
 //
 // Days are compared as local calendar dates, never as seconds, so that a day of 23 or 25 hours
 // is one day like any other.
-#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
+#include "conduit/hostcal/host_changes.h"
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/local_days.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/result_codes.h"
 #include "tablelib/iterator.h"
 #include "tablelib/table_errors.h"
-
-namespace {
-
-struct COccurrence {
-  int64_t day;
-  CTableRow* row;
-  bool matched;
-};
-
-}  // namespace
 
 int32_t CProfsMonitor::CompareOccurrenceGroups() {
   for (int32_t i = extract_groups_.First(); i >= 0; i = extract_groups_.Next(i)) {
@@ -49,55 +40,52 @@ int32_t CProfsMonitor::CompareOccurrenceGroups() {
   return kOk;
 }
 
-// Only occurrences whose day lies inside the current window take part: the window moves forward
-// every day, so yesterday's occurrence is missing from today's extract although nobody deleted it.
+// The pair's occurrences are gathered as days and rows, PlanOccurrenceGroup decides, and the plan
+// is carried out: the occurrences the host changed, moved or copied become single events, and the
+// days the host deleted or changed become exceptions of the event.
 int32_t CProfsMonitor::CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup) {
-  const int64_t first_day = LocalDay(window_start_);
-  const int64_t last_day = LocalDay(window_end_);
-  std::vector<COccurrence> occurrences;
+  std::vector<CTableRow*> extract_rows;
+  std::vector<int64_t> extract_days;
   CProfsRecord a(*desktop_table_, 0);
   if (extract->table != nullptr) {
     CBaseIterator it(*extract->table);
     for (int32_t found = it.FindFirst(a, 0); found == kTblOk; found = it.FindNext(a, 0)) {
       int32_t start = 0;
       a.GetStartTime(start);
-      occurrences.push_back(COccurrence{LocalDay(start), a.GetRow(), false});
+      extract_rows.push_back(a.GetRow());
+      extract_days.push_back(LocalDay(start));
     }
   }
-  std::stable_sort(occurrences.begin(), occurrences.end(),
-                   [](const COccurrence& x, const COccurrence& y) { return x.day < y.day; });
-
+  std::vector<CTableRow*> backup_rows;
+  std::vector<int64_t> backup_days;
+  std::vector<int32_t> backup_starts;
   CProfsRecord b(*desktop_table_, 0);
   CBaseIterator backup_it(*backup.table);
   for (int32_t found = backup_it.FindFirst(b, 0); found == kTblOk;
        found = backup_it.FindNext(b, 0)) {
     int32_t start = 0;
     b.GetStartTime(start);
-    const int64_t day = LocalDay(start);
-    if (day < first_day || day > last_day) continue;
-    auto it = std::lower_bound(
-        occurrences.begin(), occurrences.end(), day,
-        [](const COccurrence& occurrence, int64_t d) { return occurrence.day < d; });
-    while (it != occurrences.end() && it->day == day && it->matched) ++it;
-    if (it != occurrences.end() && it->day == day) {
-      it->matched = true;
-      a.Bind(it->row);
-      if (a.Equals(b)) continue;
-      // The host user changed this occurrence: it becomes a single event of its own.
-      const int32_t kept = AppendSingleFromOccurrence(a);
-      if (kept != kOk) return kept;
-    }
-    int32_t date = 0;
-    if (!DayStart(day, &date)) date = start;
-    extract->exception_dates.push_back(date);
+    backup_rows.push_back(b.GetRow());
+    backup_days.push_back(LocalDay(start));
+    backup_starts.push_back(start);
   }
-  // An occurrence that no backup occurrence accounts for was moved to its day, or copied there,
-  // by the host user; it is kept as a single event rather than deleted with the others.
-  for (const COccurrence& occurrence : occurrences) {
-    if (occurrence.matched || occurrence.day < first_day || occurrence.day > last_day) continue;
-    a.Bind(occurrence.row);
+
+  const OccurrencePlan plan =
+      PlanOccurrenceGroup(extract_days, backup_days, LocalDay(window_start_), LocalDay(window_end_),
+                          [&](size_t e, size_t k) {
+                            a.Bind(extract_rows[e]);
+                            b.Bind(backup_rows[k]);
+                            return a.Equals(b);
+                          });
+  for (size_t e : plan.singles) {
+    a.Bind(extract_rows[e]);
     const int32_t kept = AppendSingleFromOccurrence(a);
     if (kept != kOk) return kept;
+  }
+  for (size_t k : plan.exceptions) {
+    int32_t date = 0;
+    if (!DayStart(backup_days[k], &date)) date = backup_starts[k];
+    extract->exception_dates.push_back(date);
   }
   return kOk;
 }
@@ -113,7 +101,7 @@ int32_t CProfsMonitor::AppendSingleFromOccurrence(CProfsRecord& occurrence) {
   copy.SetRecordId(0);
   copy.SetStatus(kStatusAdded);
   copy.SetArchiveBit(false);
-  if (new_host_entries_ != nullptr) new_host_entries_->Add(copy);
+  new_host_entries_.Note(copy);
   return kOk;
 }
 
@@ -232,7 +220,7 @@ void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
     entry.Bind(row);
     entry.SetRecordId(0);
     entry.SetStatus(kStatusPending);
-    if (new_host_entries_ != nullptr) new_host_entries_->Add(entry);
+    new_host_entries_.Note(entry);
     LogModifiedBothArchived(entry);
   }
 }

@@ -1,0 +1,47 @@
+// What the host did since the last synchronisation, decided on plain values. The host calendar
+// keeps no change flags: its changes are found by comparing the extract with the backup saved at
+// the end of the last run. DetectHostChanges and CompareGroupPair gather the values from the
+// tables, ask these functions for a plan, and carry it out; the functions touch nothing.
+#ifndef DBC_CONDUIT_HOSTCAL_HOST_CHANGES_H_
+#define DBC_CONDUIT_HOSTCAL_HOST_CHANGES_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <vector>
+
+// What the host did to a single entry of the last run that the handheld holds under its ID.
+enum class HostChange : uint8_t {
+  kUnchanged,  // the extract holds it as it was
+  kChanged,    // the extract holds it with another content: the change goes to the handheld
+  kDeleted,    // the extract no longer holds its ID: the handheld record is deleted
+};
+
+// in_extract: the extract holds an entry of the ID; same_content: that entry equals the backup's.
+HostChange DecideHostChange(bool in_extract, bool same_content);
+
+// What the host did to the occurrence entries of one repeating handheld event, the extract's
+// against the backup's. Only occurrences whose day lies in the window take part: the window moves
+// on every day, so yesterday's occurrence is missing from today's extract although nobody deleted
+// it.
+struct OccurrencePlan {
+  // Extract occurrences (indices into extract_days) that become single events of their own, in
+  // the order they are to be appended: each one the host changed, in the backup's order, then
+  // each one that no backup occurrence accounts for (moved or copied to its day), by day.
+  std::vector<size_t> singles;
+  // Backup occurrences (indices into backup_days) whose days become exceptions of the event: the
+  // host deleted or changed them, in the backup's order.
+  std::vector<size_t> exceptions;
+};
+
+// extract_days and backup_days: the local day of each occurrence, in table order. The backup's
+// occurrence of a day pairs with the first extract occurrence of that day not yet paired;
+// same(e, b) says whether extract occurrence e has the content of backup occurrence b, and is
+// asked only of pairs.
+OccurrencePlan PlanOccurrenceGroup(const std::vector<int64_t>& extract_days,
+                                   const std::vector<int64_t>& backup_days, int64_t first_day,
+                                   int64_t last_day,
+                                   const std::function<bool(size_t, size_t)>& same);
+
+#endif  // DBC_CONDUIT_HOSTCAL_HOST_CHANGES_H_

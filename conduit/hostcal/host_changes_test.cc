@@ -1,0 +1,72 @@
+// What the host did to its entries, decided on plain values: no table, handheld or process.
+#include "conduit/hostcal/host_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(HostChangesTest, SingleEntryByExtractAndContent) {
+  EXPECT_EQ(DecideHostChange(true, true), HostChange::kUnchanged);
+  EXPECT_EQ(DecideHostChange(true, false), HostChange::kChanged);
+  EXPECT_EQ(DecideHostChange(false, false), HostChange::kDeleted);
+}
+
+// One group of occurrences: each occurrence is a day and a content letter; the window holds days
+// 10 to 20.
+struct GroupCase {
+  const char* name;
+  std::vector<int64_t> extract_days;
+  std::string extract_content;
+  std::vector<int64_t> backup_days;
+  std::string backup_content;
+  std::vector<size_t> singles;     // extract indices
+  std::vector<size_t> exceptions;  // backup indices
+};
+
+const GroupCase kGroupCases[] = {
+    {"nothing changed", {10, 17}, "aa", {10, 17}, "aa", {}, {}},
+    {"order of the tables does not matter", {17, 10}, "aa", {10, 17}, "aa", {}, {}},
+    {"one occurrence deleted", {10}, "a", {10, 17}, "aa", {}, {1}},
+    {"every occurrence deleted", {}, "", {10, 17}, "aa", {}, {0, 1}},
+    {"one occurrence changed", {10, 17}, "ab", {10, 17}, "aa", {1}, {1}},
+    {"one occurrence moved to another day", {10, 18}, "aa", {10, 17}, "aa", {1}, {1}},
+    {"one occurrence copied to its own day", {10, 10, 17}, "aaa", {10, 17}, "aa", {1}, {}},
+    {"a copy changed on the same day", {10, 10}, "ba", {10}, "a", {0, 1}, {0}},
+    {"changed ones in the backup's order, then the unpaired by day",
+     {19, 12, 16, 11},
+     "bcaa",
+     {15, 12, 19},
+     "aaa",
+     {1, 0, 3, 2},
+     {0, 1, 2}},
+    {"the window moved on: yesterday's occurrence is not missing",
+     {17},
+     "a",
+     {9, 17},
+     "aa",
+     {},
+     {}},
+    {"an occurrence after the window is not a new single", {17, 21}, "aa", {17}, "a", {}, {}},
+    {"the window's first and last days take part", {10, 20}, "bb", {10, 20}, "aa", {0, 1}, {0, 1}},
+};
+
+TEST(HostChangesTest, OccurrenceGroupPlans) {
+  for (const GroupCase& c : kGroupCases) {
+    std::vector<std::pair<size_t, size_t>> asked;
+    const OccurrencePlan plan =
+        PlanOccurrenceGroup(c.extract_days, c.backup_days, 10, 20, [&](size_t e, size_t b) {
+          asked.emplace_back(e, b);
+          return c.extract_content[e] == c.backup_content[b];
+        });
+    EXPECT_EQ(plan.singles, c.singles) << c.name;
+    EXPECT_EQ(plan.exceptions, c.exceptions) << c.name;
+    // Content is compared only between an extract and a backup occurrence of the same day.
+    for (const auto& [e, b] : asked) {
+      EXPECT_EQ(c.extract_days[e], c.backup_days[b]) << c.name;
+    }
+  }
+}
+
+}  // namespace
