@@ -39,3 +39,25 @@ OccurrencePlan PlanOccurrenceGroup(const std::vector<int64_t>& extract_days,
   }
   return plan;
 }
+
+RetirePlan PlanRetiredSingles(bool gone, bool event_modified, const std::vector<HostCopy>& copies,
+                              const std::vector<SingleEntryFacts>& entries) {
+  RetirePlan plan;
+  // A removed event takes the ordinary rules: the host's version comes back to the handheld.
+  if (!gone) {
+    for (size_t i = 0; i < copies.size(); ++i) {
+      if (copies[i] == HostCopy::kOther) continue;
+      plan.copies_withdrawn.push_back(i);
+      if (copies[i] == HostCopy::kDeleted && event_modified) ++plan.modified_deleted_lines;
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].single_unchanged) continue;
+    if (!entries[i].host_version) {
+      plan.entries_deleted.push_back(i);
+    } else if (!gone) {
+      plan.entries_kept.push_back(i);
+    }
+  }
+  return plan;
+}

@@ -44,4 +44,39 @@ OccurrencePlan PlanOccurrenceGroup(const std::vector<int64_t>& extract_days,
                                    int64_t last_day,
                                    const std::function<bool(size_t, size_t)>& same);
 
+// A record that the handheld changed from a single event into a repeating one keeps its ID, so the
+// host's single entries of that ID are the record's old version: they leave the host, where the
+// occurrences stand for the record now. What the host did to the old version meanwhile decides
+// the rest, as read from the remote table's copies of the ID and the desktop entries of the ID.
+
+// A copy in the remote table of the ID, not repeating: what the host's change detection sends to
+// the handheld.
+enum class HostCopy : uint8_t { kOther, kChanged, kDeleted };
+
+// A desktop entry of the ID.
+struct SingleEntryFacts {
+  bool single_unchanged = false;  // not repeating, and the host's part of it is known unchanged
+  bool host_version = false;      // its content equals a kChanged copy's: the host's new version
+};
+
+struct RetirePlan {
+  // Copies withdrawn (set unchanged): the host's change or deletion is not written over the
+  // repeating event.
+  std::vector<size_t> copies_withdrawn;
+  // How many "modified on the handheld, deleted on the host" lines the log gets (the host deleted
+  // the old version of an event the handheld changed).
+  size_t modified_deleted_lines = 0;
+  // Entries that leave the host: the old version.
+  std::vector<size_t> entries_deleted;
+  // Entries kept as records of their own on both sides (without the ID, pending, logged as a
+  // conflict): the host's changed version of the old one.
+  std::vector<size_t> entries_kept;
+};
+
+// gone: the event was deleted or archived on the handheld (the ordinary rules then apply to the
+// host's versions, which come back to the handheld); event_modified: the handheld marks it
+// modified.
+RetirePlan PlanRetiredSingles(bool gone, bool event_modified, const std::vector<HostCopy>& copies,
+                              const std::vector<SingleEntryFacts>& entries);
+
 #endif  // DBC_CONDUIT_HOSTCAL_HOST_CHANGES_H_

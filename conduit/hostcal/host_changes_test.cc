@@ -69,4 +69,73 @@ TEST(HostChangesTest, OccurrenceGroupPlans) {
   }
 }
 
+// A record the handheld made repeating: the host's single entries of its ID, and the copies that
+// the host's change detection made of them. Entries: u = single and unchanged on the host, v = the
+// host's changed version (also single and unchanged: the change stands in a copy), r = repeating
+// or of unknown host part.
+struct RetireCase {
+  const char* name;
+  bool gone;
+  bool event_modified;
+  std::vector<HostCopy> copies;
+  std::string entries;
+  std::vector<size_t> withdrawn;
+  size_t modified_deleted_lines;
+  std::vector<size_t> deleted;
+  std::vector<size_t> kept;
+};
+
+const RetireCase kRetireCases[] = {
+    {"the old version leaves the host", false, true, {}, "u", {}, 0, {0}, {}},
+    {"only single entries the host left alone leave", false, true, {}, "ru", {}, 0, {1}, {}},
+    {"the host changed the old version: kept as a record of its own",
+     false,
+     true,
+     {HostCopy::kChanged},
+     "v",
+     {0},
+     0,
+     {},
+     {0}},
+    {"the host deleted the old version of a changed event: a conflict line, no deletion",
+     false,
+     true,
+     {HostCopy::kDeleted},
+     "",
+     {0},
+     1,
+     {},
+     {}},
+    {"the host deleted the old version of an event not marked modified",
+     false,
+     false,
+     {HostCopy::kDeleted, HostCopy::kOther},
+     "",
+     {0},
+     0,
+     {},
+     {}},
+    {"a removed event: the host's changed version takes the ordinary rules",
+     true,
+     true,
+     {HostCopy::kChanged, HostCopy::kDeleted},
+     "uv",
+     {},
+     0,
+     {0},
+     {}},
+};
+
+TEST(HostChangesTest, SingleEntriesOfARecordMadeRepeating) {
+  for (const RetireCase& c : kRetireCases) {
+    std::vector<SingleEntryFacts> entries;
+    for (char e : std::string(c.entries)) entries.push_back({e != 'r', e == 'v'});
+    const RetirePlan plan = PlanRetiredSingles(c.gone, c.event_modified, c.copies, entries);
+    EXPECT_EQ(plan.copies_withdrawn, c.withdrawn) << c.name;
+    EXPECT_EQ(plan.modified_deleted_lines, c.modified_deleted_lines) << c.name;
+    EXPECT_EQ(plan.entries_deleted, c.deleted) << c.name;
+    EXPECT_EQ(plan.entries_kept, c.kept) << c.name;
+  }
+}
+
 }  // namespace

@@ -147,17 +147,19 @@ int32_t CProfsMonitor::ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& d
   }
 }
 
-// A record that the handheld changed from a single event into a repeating one keeps its ID, so the
-// host's single entry of that ID is the record's old version: it leaves the host, where the
-// occurrences stand for the record now. The host's own change to it meanwhile is a conflict: the
-// host's version is kept as a record of its own on both sides (sent to the handheld under a new
-// ID) instead of being written over the repeating event. A deletion of it on the host does not
-// delete the repeating event. Without a backup nothing tells the old single entry from a new one
-// (and an overwriting sync type decides by its own rule), so nothing is retired then.
+// The host's single entries of the event's ID and the remote table's copies of it are gathered,
+// PlanRetiredSingles decides (host_changes.cc), and the plan is carried out. The host's own change
+// to the old version is a conflict: the host's version is kept as a record of its own on both
+// sides (sent to the handheld under a new ID) instead of being written over the repeating event. A
+// deletion of it on the host does not delete the repeating event. Without a backup nothing tells
+// the old single entry from a new one (and an overwriting sync type decides by its own rule), so
+// nothing is retired then.
 void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
   uint32_t id = 0;
   event.GetRecordId(id);
   if (id == 0 || !host_changes_known_) return;
+  std::vector<CTableRow*> copy_rows;
+  std::vector<HostCopy> copies;
   std::vector<CTableRow*> host_versions;
   if (remote_table_->GetRecordCount() > 0) {
     CBaseIterator it(*remote_table_);
@@ -169,27 +171,28 @@ void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
       remote.GetRecordId(remote_id);
       if (remote_id != id) break;
       if (remote.IsRepeatingEvt()) continue;
-      if (remote.IsModified()) host_versions.push_back(remote.GetRow());
-      // A removed event takes the ordinary rules: the host's version comes back to the handheld.
-      if (gone) continue;
+      copy_rows.push_back(remote.GetRow());
       if (remote.IsDeleted()) {
-        remote.SetStatus(kStatusUnchanged);
-        if (event.IsModified()) LogModifiedDeleted(event);
+        copies.push_back(HostCopy::kDeleted);
       } else if (remote.IsModified()) {
-        remote.SetStatus(kStatusUnchanged);
+        copies.push_back(HostCopy::kChanged);
+        host_versions.push_back(remote.GetRow());
+      } else {
+        copies.push_back(HostCopy::kOther);
       }
     }
   }
-  if (desktop_table_->GetRecordCount() == 0) return;
-  std::vector<CTableRow*> unchanged;
-  std::vector<CTableRow*> changed;
-  {
+  std::vector<CTableRow*> entry_rows;
+  std::vector<SingleEntryFacts> entries;
+  if (desktop_table_->GetRecordCount() > 0) {
     CBaseIterator it(*desktop_table_);
     CProfsRecord entry(*desktop_table_, 0);
     CProfsRecord host_version(*remote_table_, 0);
-    if (it.SortByRecordId() != kTblOk) return;
-    for (int32_t found = it.FindByRecordId(id, entry, 0); found == kTblOk;
-         found = it.FindNext(entry, 0)) {
+    // A table that cannot be sorted leaves its entries as they are; the copies are still
+    // withdrawn, so that nothing of the old version is written over the repeating event.
+    const bool sorted = it.SortByRecordId() == kTblOk;
+    for (int32_t found = sorted ? it.FindByRecordId(id, entry, 0) : kTblErrNotFound;
+         found == kTblOk; found = it.FindNext(entry, 0)) {
       uint32_t entry_id = 0;
       entry.GetRecordId(entry_id);
       if (entry_id != id) break;
@@ -197,27 +200,33 @@ void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
       // handheld as records of their own.
       int32_t status = kStatusPending;
       entry.GetStatus(status);
-      if (entry.IsRepeatingEvt() || status != kStatusUnchanged) continue;
-      bool is_host_version = false;
+      SingleEntryFacts facts;
+      facts.single_unchanged = !entry.IsRepeatingEvt() && status == kStatusUnchanged;
       for (CTableRow* row : host_versions) {
+        if (!facts.single_unchanged) break;
         host_version.Bind(row);
-        if (entry.Equals(host_version)) is_host_version = true;
+        if (entry.Equals(host_version)) facts.host_version = true;
       }
-      if (!is_host_version) {
-        unchanged.push_back(entry.GetRow());
-      } else if (!gone) {
-        changed.push_back(entry.GetRow());
-      }
+      entry_rows.push_back(entry.GetRow());
+      entries.push_back(facts);
     }
   }
+
+  const RetirePlan plan = PlanRetiredSingles(gone, event.IsModified(), copies, entries);
+  CProfsRecord remote(*remote_table_, 0);
+  for (size_t i : plan.copies_withdrawn) {
+    remote.Bind(copy_rows[i]);
+    remote.SetStatus(kStatusUnchanged);
+  }
+  for (size_t i = 0; i < plan.modified_deleted_lines; ++i) LogModifiedDeleted(event);
   // The IDs change only after the walk over the table in ID order.
   CProfsRecord entry(*desktop_table_, 0);
-  for (CTableRow* row : unchanged) {
-    entry.Bind(row);
+  for (size_t i : plan.entries_deleted) {
+    entry.Bind(entry_rows[i]);
     entry.SetStatus(kStatusDeleted);
   }
-  for (CTableRow* row : changed) {
-    entry.Bind(row);
+  for (size_t i : plan.entries_kept) {
+    entry.Bind(entry_rows[i]);
     entry.SetRecordId(0);
     entry.SetStatus(kStatusPending);
     new_host_entries_.Note(entry);
