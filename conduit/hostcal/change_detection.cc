@@ -81,15 +81,9 @@ int32_t CProfsMonitor::LoadCategoryList() {
 }
 
 int32_t CProfsMonitor::DetectHostChanges() {
-  CProfsTable& desktop = static_cast<CProfsTable&>(*desktop_table_);
   CProfsTable& backup = static_cast<CProfsTable&>(*backup_table_);
-  CBaseIterator desktop_it(desktop);
   CBaseIterator backup_it(backup);
-  CProfsRecord d(desktop, 0);
   CProfsRecord b(backup, 0);
-  CProfsRecord copy(*remote_table_, 0);
-  const int32_t backup_count = backup.GetRecordCount();
-
   for (int32_t found = backup_it.FindFirst(b, 0); found == kTblOk;
        found = backup_it.FindNext(b, 0)) {
     if (!b.IsRepeatingEvt()) continue;
@@ -98,18 +92,31 @@ int32_t CProfsMonitor::DetectHostChanges() {
     // A backup occurrence left out of its group would read as deleted by the host.
     if (grouped != kOk) return grouped;
   }
-  const int32_t grouped = GroupExtractEntries();
-  if (grouped != kOk) return grouped;
+  int32_t result = GroupExtractEntries();
+  if (result == kOk) result = CompareSingleEntries();
+  if (result == kOk) result = CompareOccurrenceGroups();
+  return result;
+}
 
+// Each single entry of the backup inside the window that reached the handheld, against the
+// extract's entry of its ID: the extract's entry is marked unchanged (the host's part of it is
+// known), and a change or a deletion goes to the handheld as a copy in the remote table.
+int32_t CProfsMonitor::CompareSingleEntries() {
+  CProfsTable& desktop = static_cast<CProfsTable&>(*desktop_table_);
+  CProfsTable& backup = static_cast<CProfsTable&>(*backup_table_);
+  CBaseIterator desktop_it(desktop);
+  CBaseIterator backup_it(backup);
   if (desktop.GetRecordCount() > 0) {
     const int32_t sorted = desktop_it.SortByRecordId();
     if (sorted != kTblOk) return sorted;
   }
-  if (backup_count > 0) {
+  if (backup.GetRecordCount() > 0) {
     const int32_t sorted = backup_it.SortByRecordId();
     if (sorted != kTblOk) return sorted;
   }
-
+  CProfsRecord d(desktop, 0);
+  CProfsRecord b(backup, 0);
+  CProfsRecord copy(*remote_table_, 0);
   int32_t result = kOk;
   for (int32_t found = backup_it.FindFirst(b, 0); found == kTblOk && result == kOk;
        found = backup_it.FindNext(b, 0)) {
@@ -121,8 +128,6 @@ int32_t CProfsMonitor::DetectHostChanges() {
     if (!InWindow(start) || b.IsRepeatingEvt() || id == 0) continue;
     const bool in_extract =
         desktop.GetRecordCount() > 0 && desktop_it.FindByRecordId(id, d, 0) == kTblOk;
-    // The entry's status says the host's part is known; a change or a deletion goes to the
-    // handheld as a copy in the remote table.
     switch (DecideHostChange(in_extract, in_extract && d.Equals(b))) {
       case HostChange::kUnchanged:
         d.SetStatus(kStatusUnchanged);
@@ -145,8 +150,7 @@ int32_t CProfsMonitor::DetectHostChanges() {
         break;
     }
   }
-  if (result != kOk) return result;
-  return CompareOccurrenceGroups();
+  return result;
 }
 
 int32_t CProfsMonitor::GroupExtractEntries() {

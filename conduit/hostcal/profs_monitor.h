@@ -42,6 +42,8 @@
 class CProfsRecord;
 class CProfsTable;
 struct CSyncPass;
+struct ConflictFacts;
+struct ConflictPlan;
 struct CTableRow;
 
 // Extension of the per-category archive files of the Date Book.
@@ -111,6 +113,9 @@ class CProfsMonitor : public CSyncMonitor {
   // unchanged, or a status-2/4 copy in the remote table), groups the repeating entries of both
   // tables and compares the groups. 0, a sort error, or kErrCopyRecord.
   [[nodiscard]] int32_t DetectHostChanges();
+  // The backup's single entries against the extract's (DetectHostChanges' second step). 0, a
+  // sort error, or kErrCopyRecord.
+  [[nodiscard]] int32_t CompareSingleEntries();
 
   // --- Occurrence groups and repeating events ---
   int32_t FindExtractGroup(uint32_t record_id) const { return extract_groups_.Find(record_id); }
@@ -174,6 +179,13 @@ class CProfsMonitor : public CSyncMonitor {
   [[nodiscard]] int32_t CatchUpHandheldRecords(CSyncPass* pass);
   // Whether the desktop or the remote table holds a record of this ID (the host holds it).
   bool HostHoldsRecord(uint32_t id);
+  // MatchHandheldRecord's two halves: the facts about the record (the desktop or the remote cursor
+  // left on the host's version of it), and the conflict rules' plan carried out on the tables.
+  [[nodiscard]] int32_t GatherConflictFacts(CProfsRecord& handheld, CProfsRecord& desktop,
+                                            CProfsRecord& remote, ConflictFacts* facts);
+  [[nodiscard]] int32_t CarryOutConflictPlan(const ConflictPlan& plan, const ConflictFacts& facts,
+                                             CProfsRecord& handheld, CProfsRecord& desktop,
+                                             CProfsRecord& remote);
   // Pairs a new handheld record with a desktop entry of the same content that is still to be
   // added to the handheld (one that a failed run added already); true when paired.
   bool PairWithNewHostEntry(CProfsRecord& handheld);

@@ -45,6 +45,16 @@ bool CProfsMonitor::PairWithNewHostEntry(CProfsRecord& handheld) {
 
 int32_t CProfsMonitor::MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord& desktop,
                                            CProfsRecord& remote) {
+  ConflictFacts facts;
+  const int32_t gathered = GatherConflictFacts(handheld, desktop, remote, &facts);
+  if (gathered != kOk) return gathered;
+  return CarryOutConflictPlan(DecideConflict(facts), facts, handheld, desktop, remote);
+}
+
+// Where the host's tables hold the record's ID (the desktop cursor or the remote cursor is left
+// on that record) and what the handheld did.
+int32_t CProfsMonitor::GatherConflictFacts(CProfsRecord& handheld, CProfsRecord& desktop,
+                                           CProfsRecord& remote, ConflictFacts* facts) {
   CBaseIterator desktop_it(*desktop_table_);
   CBaseIterator remote_it(*remote_table_);
   // The tables keep their sorted orders, so this costs O(log n) plus the rows appended since the
@@ -59,30 +69,28 @@ int32_t CProfsMonitor::MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord&
   }
   uint32_t id = 0;
   handheld.GetRecordId(id);
-  const auto in_desktop = [&](CProfsRecord& into) {
-    return desktop_table_->GetRecordCount() > 0 && desktop_it.FindByRecordId(id, into, 0) == kTblOk;
-  };
-
-  // The facts: where the host's tables hold the ID (the desktop cursor or the remote cursor is
-  // left on that record) and what the handheld did.
-  ConflictFacts facts;
-  facts.gone = IsGone(handheld);
-  facts.modified = handheld.IsModified();
+  facts->gone = IsGone(handheld);
+  facts->modified = handheld.IsModified();
   if (remote_table_->GetRecordCount() > 0 && remote_it.FindByRecordId(id, remote, 0) == kTblOk) {
-    facts.host = remote.IsDeleted() ? HostSide::kDeleted : HostSide::kChanged;
-  } else if (!in_desktop(desktop)) {
-    facts.host = HostSide::kNone;
+    facts->host = remote.IsDeleted() ? HostSide::kDeleted : HostSide::kChanged;
+  } else if (desktop_table_->GetRecordCount() == 0 ||
+             desktop_it.FindByRecordId(id, desktop, 0) != kTblOk) {
+    facts->host = HostSide::kNone;
   } else {
-    facts.host =
+    facts->host =
         host_changes_known_ && desktop.IsPending() ? HostSide::kHeldNewEntry : HostSide::kHeld;
   }
-  if (ComparesContent(facts.host)) {
-    facts.same_content =
-        SameHostContent(handheld, facts.host == HostSide::kChanged ? remote : desktop);
+  if (ComparesContent(facts->host)) {
+    facts->same_content =
+        SameHostContent(handheld, facts->host == HostSide::kChanged ? remote : desktop);
   }
-  const ConflictPlan plan = DecideConflict(facts);
+  return kOk;
+}
 
-  // The plan carried out: the remote table first, then the desktop table, then the log line.
+// The remote table first, then the desktop table, then the log line, then the archive.
+int32_t CProfsMonitor::CarryOutConflictPlan(const ConflictPlan& plan, const ConflictFacts& facts,
+                                            CProfsRecord& handheld, CProfsRecord& desktop,
+                                            CProfsRecord& remote) {
   if (plan.remote == RemoteStep::kTakeHandheld) {
     remote.Assign(handheld);
     remote.SetStatus(kStatusModified);
@@ -119,8 +127,15 @@ int32_t CProfsMonitor::MatchHandheldRecord(CProfsRecord& handheld, CProfsRecord&
       if (facts.host == HostSide::kHeld) {
         desktop.SetStatus(kStatusDeleted);
       } else {
+        // The cursor is on the remote table's copy: the host's entry of the ID is looked up.
+        uint32_t id = 0;
+        handheld.GetRecordId(id);
+        CBaseIterator desktop_it(*desktop_table_);
         CProfsRecord entry(*desktop_table_, 0);
-        if (in_desktop(entry)) entry.SetStatus(kStatusDeleted);
+        if (desktop_table_->GetRecordCount() > 0 && desktop_it.SortByRecordId() == kTblOk &&
+            desktop_it.FindByRecordId(id, entry, 0) == kTblOk) {
+          entry.SetStatus(kStatusDeleted);
+        }
       }
       break;
   }

@@ -147,70 +147,88 @@ int32_t CProfsMonitor::ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& d
   }
 }
 
+namespace {
+
+// The remote table's copies of the ID that are not repeating, and what each sends to the handheld.
+// False when the table cannot be sorted.
+bool GatherHostCopies(CBaseTable& table, uint32_t id, std::vector<CTableRow*>* rows,
+                      std::vector<HostCopy>* copies) {
+  if (table.GetRecordCount() == 0) return true;
+  CBaseIterator it(table);
+  CProfsRecord remote(table, 0);
+  if (it.SortByRecordId() != kTblOk) return false;
+  for (int32_t found = it.FindByRecordId(id, remote, 0); found == kTblOk;
+       found = it.FindNext(remote, 0)) {
+    uint32_t remote_id = 0;
+    remote.GetRecordId(remote_id);
+    if (remote_id != id) break;
+    if (remote.IsRepeatingEvt()) continue;
+    rows->push_back(remote.GetRow());
+    if (remote.IsDeleted()) {
+      copies->push_back(HostCopy::kDeleted);
+    } else if (remote.IsModified()) {
+      copies->push_back(HostCopy::kChanged);
+    } else {
+      copies->push_back(HostCopy::kOther);
+    }
+  }
+  return true;
+}
+
+// The desktop entries of the ID, each with whether it is a single entry the host left as it was
+// and whether it is the host's new version (the content of a kChanged copy). A table that cannot
+// be sorted gives none.
+void GatherSingleEntries(CBaseTable& table, uint32_t id, CBaseTable& remote_table,
+                         const std::vector<CTableRow*>& copy_rows,
+                         const std::vector<HostCopy>& copies, std::vector<CTableRow*>* rows,
+                         std::vector<SingleEntryFacts>* entries) {
+  if (table.GetRecordCount() == 0) return;
+  CBaseIterator it(table);
+  CProfsRecord entry(table, 0);
+  CProfsRecord host_version(remote_table, 0);
+  if (it.SortByRecordId() != kTblOk) return;
+  for (int32_t found = it.FindByRecordId(id, entry, 0); found == kTblOk;
+       found = it.FindNext(entry, 0)) {
+    uint32_t entry_id = 0;
+    entry.GetRecordId(entry_id);
+    if (entry_id != id) break;
+    // Pending entries are new on the host (or there is no backup to tell): they are sent to the
+    // handheld as records of their own.
+    int32_t status = kStatusPending;
+    entry.GetStatus(status);
+    SingleEntryFacts facts;
+    facts.single_unchanged = !entry.IsRepeatingEvt() && status == kStatusUnchanged;
+    for (size_t i = 0; facts.single_unchanged && i < copies.size(); ++i) {
+      if (copies[i] != HostCopy::kChanged) continue;
+      host_version.Bind(copy_rows[i]);
+      if (entry.Equals(host_version)) facts.host_version = true;
+    }
+    rows->push_back(entry.GetRow());
+    entries->push_back(facts);
+  }
+}
+
+}  // namespace
+
 // The host's single entries of the event's ID and the remote table's copies of it are gathered,
 // PlanRetiredSingles decides (host_changes.cc), and the plan is carried out. The host's own change
 // to the old version is a conflict: the host's version is kept as a record of its own on both
 // sides (sent to the handheld under a new ID) instead of being written over the repeating event. A
 // deletion of it on the host does not delete the repeating event. Without a backup nothing tells
 // the old single entry from a new one (and an overwriting sync type decides by its own rule), so
-// nothing is retired then.
+// nothing is retired then. A desktop table that cannot be sorted leaves its entries as they are;
+// the copies are still withdrawn, so that nothing of the old version is written over the event.
 void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
   uint32_t id = 0;
   event.GetRecordId(id);
   if (id == 0 || !host_changes_known_) return;
   std::vector<CTableRow*> copy_rows;
   std::vector<HostCopy> copies;
-  std::vector<CTableRow*> host_versions;
-  if (remote_table_->GetRecordCount() > 0) {
-    CBaseIterator it(*remote_table_);
-    CProfsRecord remote(*remote_table_, 0);
-    if (it.SortByRecordId() != kTblOk) return;
-    for (int32_t found = it.FindByRecordId(id, remote, 0); found == kTblOk;
-         found = it.FindNext(remote, 0)) {
-      uint32_t remote_id = 0;
-      remote.GetRecordId(remote_id);
-      if (remote_id != id) break;
-      if (remote.IsRepeatingEvt()) continue;
-      copy_rows.push_back(remote.GetRow());
-      if (remote.IsDeleted()) {
-        copies.push_back(HostCopy::kDeleted);
-      } else if (remote.IsModified()) {
-        copies.push_back(HostCopy::kChanged);
-        host_versions.push_back(remote.GetRow());
-      } else {
-        copies.push_back(HostCopy::kOther);
-      }
-    }
-  }
+  if (!GatherHostCopies(*remote_table_, id, &copy_rows, &copies)) return;
   std::vector<CTableRow*> entry_rows;
   std::vector<SingleEntryFacts> entries;
-  if (desktop_table_->GetRecordCount() > 0) {
-    CBaseIterator it(*desktop_table_);
-    CProfsRecord entry(*desktop_table_, 0);
-    CProfsRecord host_version(*remote_table_, 0);
-    // A table that cannot be sorted leaves its entries as they are; the copies are still
-    // withdrawn, so that nothing of the old version is written over the repeating event.
-    const bool sorted = it.SortByRecordId() == kTblOk;
-    for (int32_t found = sorted ? it.FindByRecordId(id, entry, 0) : kTblErrNotFound;
-         found == kTblOk; found = it.FindNext(entry, 0)) {
-      uint32_t entry_id = 0;
-      entry.GetRecordId(entry_id);
-      if (entry_id != id) break;
-      // Pending entries are new on the host (or there is no backup to tell): they are sent to the
-      // handheld as records of their own.
-      int32_t status = kStatusPending;
-      entry.GetStatus(status);
-      SingleEntryFacts facts;
-      facts.single_unchanged = !entry.IsRepeatingEvt() && status == kStatusUnchanged;
-      for (CTableRow* row : host_versions) {
-        if (!facts.single_unchanged) break;
-        host_version.Bind(row);
-        if (entry.Equals(host_version)) facts.host_version = true;
-      }
-      entry_rows.push_back(entry.GetRow());
-      entries.push_back(facts);
-    }
-  }
+  GatherSingleEntries(*desktop_table_, id, *remote_table_, copy_rows, copies, &entry_rows,
+                      &entries);
 
   const RetirePlan plan = PlanRetiredSingles(gone, event.IsModified(), copies, entries);
   CProfsRecord remote(*remote_table_, 0);
