@@ -279,6 +279,44 @@ TEST_F(SyncFaultsTest, TheReferenceRun) {
   EXPECT_EQ((std::vector<std::string>{"0:Unfiled", "1:Work"}), expected_.categories);
 }
 
+// A turn decides before it writes: every handheld record is read (and every decision about it
+// made in the tables) before the first record is written, deleted or purged, the sync flags
+// cleared or a file saved. Only the category block is settled before the records, in a step of
+// its own; a record is read by its ID while records are written, to check where a new one goes.
+// Checked for the first (slow) synchronisation and for the fast one with changes on both sides,
+// conflicts, an archived record and changed occurrences.
+TEST_F(SyncFaultsTest, EveryRecordIsReadBeforeAnythingIsWritten) {
+  const auto is_record_read = [](DeviceOp op) {
+    return op == kDeviceOpReadNextChanged || op == kDeviceOpReadRecordAt;
+  };
+  const auto is_write = [](DeviceOp op) {
+    return op == kDeviceOpWriteRecord || op == kDeviceOpDeleteRecord ||
+           op == kDeviceOpPurgeRemoved || op == kDeviceOpClearSyncFlags ||
+           op == kDeviceOpFileSave || op == kDeviceOpFileRename || op == kDeviceOpFileDelete ||
+           op == kDeviceOpFileCopy;
+  };
+  for (const bool first_sync : {true, false}) {
+    SCOPED_TRACE(first_sync ? "first synchronisation" : "fast synchronisation");
+    h_.Restore(first_sync ? first_start_ : start_);
+    DeviceTraceCalls(true);
+    EXPECT_EQ(0, h_.Sync(first_sync ? kSyncSlow : kSyncFast, first_sync ? 1 : 0));
+    DeviceTraceCalls(false);
+    // The turn: from the opening of the Date Book (before it, the extract was only copied to the
+    // desktop file that the turn reads).
+    std::vector<DeviceOp> trace = DeviceCallTrace();
+    const auto open = std::find(trace.begin(), trace.end(), kDeviceOpOpenDatabase);
+    ASSERT_NE(open, trace.end());
+    trace.erase(trace.begin(), open);
+    const auto first_write = std::find_if(trace.begin(), trace.end(), is_write);
+    const auto last_read = std::find_if(trace.rbegin(), trace.rend(), is_record_read);
+    ASSERT_NE(first_write, trace.end());
+    ASSERT_NE(last_read, trace.rend());
+    EXPECT_LT(trace.rend() - last_read - 1, first_write - trace.begin())
+        << "a record was read after " << DeviceOpName(*first_write);
+    EXPECT_GT(std::count(trace.begin(), trace.end(), kDeviceOpWriteRecord), 0);
+  }
+}
+
 TEST_F(SyncFaultsTest, EachHandheldCallFailingOnce) {
   FailEveryCall(false);
 }

@@ -147,6 +147,9 @@ class CProfsMonitor : public CSyncMonitor {
   // record the handheld refuses is logged and kept for the next run; the pass goes on. 0,
   // kErrSortStatus, or the code that ended a pass (a failed archive copy included).
   [[nodiscard]] int32_t SendHostChanges(CProfsRecord& remote, CProfsRecord& desktop);
+  // SendHostChanges' two halves: the desktop's new entries, then the remote table's changes.
+  [[nodiscard]] int32_t SendNewRecords(CProfsRecord& desktop);
+  [[nodiscard]] int32_t SendRecordChanges(CProfsRecord& remote);
 
   // Whether a start time lies in the date window: from its start to the end of the day of its
   // end, the whole local day. The repeating events' occurrences fill every day up to and

@@ -173,73 +173,82 @@ int32_t CProfsMonitor::ChangeRemoteRecord(CBaseRecord& record) {
 // record changed on both sides is added as a record of its own before its original is written
 // over, so that a run that fails in between loses neither version.
 int32_t CProfsMonitor::SendHostChanges(CProfsRecord& remote, CProfsRecord& desktop) {
-  int32_t result = kOk;
-  if (desktop_table_->GetRecordCount() > 0) {
-    CBaseIterator it(*desktop_table_);
-    if (it.SortByRecordStatus() != kTblOk) return kErrSortStatus;
-    for (int32_t found = it.FindFirst(desktop, 0); found == kTblOk && result == kOk;
-         found = it.FindNext(desktop, 0)) {
-      uint32_t id = 0;
-      desktop.GetRecordId(id);
-      const bool pending = desktop.IsPending();
-      if (!pending && !(desktop.IsAdded() && id == 0)) continue;
-      const int32_t added = AddRemoteRecord(desktop);
-      if (added != kOk) {
-        LogAddRemoteFailed(desktop, added);
-        // A record the handheld refuses concerns that record alone: the others still go, and it
-        // stays to be added by the next run.
-        if (IsNonFatalError(added)) {
-          NoteRefusedAdd(desktop);
-        } else {
-          result = added;
-        }
-      } else if (pending) {
-        desktop.SetStatus(kStatusModified);
-      }
-    }
-  }
-  if (remote_table_->GetRecordCount() > 0) {
-    CBaseIterator it(*remote_table_);
-    if (it.SortByRecordStatus() != kTblOk) return kErrSortStatus;
-    for (int32_t found = it.FindFirst(remote, 0); found == kTblOk && result == kOk;
-         found = it.FindNext(remote, 0)) {
-      uint32_t id = 0;
-      remote.GetRecordId(id);
-      if (remote.IsArchived() || remote.IsDeleted()) {
-        // A record whose archive copy failed is not deleted: the run fails, and the record stays
-        // on the handheld for the next run to archive.
-        if (remote.IsArchived()) {
-          result = CopyToArchiveTable(remote, archive_table_.get());
-          if (result != kOk) break;
-        }
-        if (id == 0) continue;
-        RecordRequest request{};
-        request.db_handle = db_handle_;
-        request.record_id = id;
-        const int32_t deleted = DevDeleteRecord(&request);
-        // A record that is not there any more is what the deletion asked for.
-        if (deleted == kOk || deleted == kSyncErrNotFound) continue;
-        LogDeleteRemoteFailed(remote, deleted);
-        // The backup keeps the record (a refusal) or is not saved (the run fails), so that the
-        // next run deletes it again.
-        if (IsNonFatalError(deleted)) {
-          NoteRefusedDelete(remote);
-        } else {
-          result = deleted;
-        }
-      } else if (remote.IsModified()) {
-        const int32_t changed = ChangeRemoteRecord(remote);
-        if (changed != kOk) {
-          LogChangeRemoteFailed(remote, changed);
-          if (IsNonFatalError(changed)) {
-            NoteRefusedChange(remote);
-          } else {
-            result = changed;
-          }
-        }
-      }
-    }
-  }
+  const int32_t result = SendNewRecords(desktop);
+  return result == kOk ? SendRecordChanges(remote) : result;
+}
 
+// The desktop entries still to be added (pending, or added without an ID).
+int32_t CProfsMonitor::SendNewRecords(CProfsRecord& desktop) {
+  int32_t result = kOk;
+  if (desktop_table_->GetRecordCount() == 0) return result;
+  CBaseIterator it(*desktop_table_);
+  if (it.SortByRecordStatus() != kTblOk) return kErrSortStatus;
+  for (int32_t found = it.FindFirst(desktop, 0); found == kTblOk && result == kOk;
+       found = it.FindNext(desktop, 0)) {
+    uint32_t id = 0;
+    desktop.GetRecordId(id);
+    const bool pending = desktop.IsPending();
+    if (!pending && !(desktop.IsAdded() && id == 0)) continue;
+    const int32_t added = AddRemoteRecord(desktop);
+    if (added != kOk) {
+      LogAddRemoteFailed(desktop, added);
+      // A record the handheld refuses concerns that record alone: the others still go, and it
+      // stays to be added by the next run.
+      if (IsNonFatalError(added)) {
+        NoteRefusedAdd(desktop);
+      } else {
+        result = added;
+      }
+    } else if (pending) {
+      desktop.SetStatus(kStatusModified);
+    }
+  }
+  return result;
+}
+
+// The remote table's copies: deletions (archived ones copied to their archive first) and changes.
+int32_t CProfsMonitor::SendRecordChanges(CProfsRecord& remote) {
+  int32_t result = kOk;
+  if (remote_table_->GetRecordCount() == 0) return result;
+  CBaseIterator it(*remote_table_);
+  if (it.SortByRecordStatus() != kTblOk) return kErrSortStatus;
+  for (int32_t found = it.FindFirst(remote, 0); found == kTblOk && result == kOk;
+       found = it.FindNext(remote, 0)) {
+    uint32_t id = 0;
+    remote.GetRecordId(id);
+    if (remote.IsArchived() || remote.IsDeleted()) {
+      // A record whose archive copy failed is not deleted: the run fails, and the record stays
+      // on the handheld for the next run to archive.
+      if (remote.IsArchived()) {
+        result = CopyToArchiveTable(remote, archive_table_.get());
+        if (result != kOk) break;
+      }
+      if (id == 0) continue;
+      RecordRequest request{};
+      request.db_handle = db_handle_;
+      request.record_id = id;
+      const int32_t deleted = DevDeleteRecord(&request);
+      // A record that is not there any more is what the deletion asked for.
+      if (deleted == kOk || deleted == kSyncErrNotFound) continue;
+      LogDeleteRemoteFailed(remote, deleted);
+      // The backup keeps the record (a refusal) or is not saved (the run fails), so that the
+      // next run deletes it again.
+      if (IsNonFatalError(deleted)) {
+        NoteRefusedDelete(remote);
+      } else {
+        result = deleted;
+      }
+    } else if (remote.IsModified()) {
+      const int32_t changed = ChangeRemoteRecord(remote);
+      if (changed != kOk) {
+        LogChangeRemoteFailed(remote, changed);
+        if (IsNonFatalError(changed)) {
+          NoteRefusedChange(remote);
+        } else {
+          result = changed;
+        }
+      }
+    }
+  }
   return result;
 }

@@ -204,3 +204,11 @@ void DeviceClearFaults() {
 uint32_t DeviceCallCount(DeviceOp op) {
   return CControl().state().faults.Count(op);
 }
+
+void DeviceTraceCalls(bool on) {
+  CControl().state().faults.Trace(on);
+}
+
+std::vector<DeviceOp> DeviceCallTrace() {
+  return CControl().state().faults.trace();
+}

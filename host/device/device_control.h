@@ -191,5 +191,10 @@ void DeviceClearFaults();
 // Calls of `op` (kDeviceOpAny: of every operation but SyncYieldCycles) since the device was
 // opened, failed ones included.
 uint32_t DeviceCallCount(DeviceOp op);
+// While on, the calls (the file operations included, SyncYieldCycles not) are noted in the order
+// they come; DeviceCallTrace gives them. Turning it on starts a new trace. For tests that check
+// the order of a sync's steps.
+void DeviceTraceCalls(bool on);
+std::vector<DeviceOp> DeviceCallTrace();
 
 #endif  // DBC_HOST_DEVICE_DEVICE_CONTROL_H_

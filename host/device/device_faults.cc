@@ -55,6 +55,7 @@ int32_t CDeviceFaults::OnCall(DeviceOp op) {
   bool counted = op != kDeviceOpYieldCycles && !IsFileOp(op);
   if (counted) ++counts_[kDeviceOpAny];
   ++counts_[op];
+  if (tracing_ && op != kDeviceOpYieldCycles) trace_.push_back(op);
   if (link_lost_ && !IsFileOp(op)) return kDeviceErrLinkLost;
   if (counted && link_rule_ && counts_[kDeviceOpAny] > link_lost_after_) {
     link_lost_ = true;
@@ -104,4 +105,9 @@ void CDeviceFaults::ResetCounts() {
 
 uint32_t CDeviceFaults::Count(DeviceOp op) const {
   return (op >= 0 && op < kDeviceOpCount) ? counts_[op] : 0;
+}
+
+void CDeviceFaults::Trace(bool on) {
+  tracing_ = on;
+  if (on) trace_.clear();
 }

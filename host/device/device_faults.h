@@ -21,6 +21,10 @@ class CDeviceFaults {
   void Clear();
   void ResetCounts();
   uint32_t Count(DeviceOp op) const;
+  // While on, every call is also noted in order (YieldCycles excepted); turning it on starts a new
+  // trace.
+  void Trace(bool on);
+  const std::vector<DeviceOp>& trace() const { return trace_; }
 
  private:
   struct Rule {
@@ -34,6 +38,8 @@ class CDeviceFaults {
   bool link_rule_ = false;
   uint32_t link_lost_after_ = 0;  // the count of all calls after which the link goes
   bool link_lost_ = false;
+  bool tracing_ = false;
+  std::vector<DeviceOp> trace_;
 };
 
 #endif  // DBC_HOST_DEVICE_DEVICE_FAULTS_H_
