@@ -17,7 +17,8 @@
 //            MatchHandheldRecord             occurrences; any other record goes through the
 //                                            conflict rules (record_match.cc, conflict_rules.cc);
 //                                            in the overwriting sync types, one side replaces
-//                                            the other instead (overwrite.cc)
+//                                            the other instead (overwrite.cc, its rules in
+//                                            overwrite_rules.cc)
 //        fast only: ExpandGroupEvents        the repeating events the host holds that the
 //                                            handheld did not mark changed
 //        fast only: CatchUpHandheldRecords   what entered the window unchanged

@@ -18,6 +18,7 @@
 #include "conduit/format/profs_table.h"
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/local_days.h"
+#include "conduit/hostcal/overwrite_rules.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/hostcal/sync_pass.h"
 #include "conduit/resources/string_table.h"
@@ -94,66 +95,72 @@ int32_t CProfsMonitor::OverwriteHandheldRecord(CSyncPass* pass) {
   if (handheld.IsRepeatingEvt() || (gone && FindExtractGroup(id) >= 0)) {
     return DesktopOverwrites() ? OverwriteRepeatingEvent(pass) : HandleRepeatingEvent(pass);
   }
-  int32_t result = kOk;
   CProfsRecord& desktop = pass->desktop;
-  const bool held = FindLiveEntry(id, desktop) && desktop.IsPending();
+  CProfsRecord& remote = pass->remote;
+  OverwriteFacts facts;
+  facts.desktop_wins = DesktopOverwrites();
+  facts.held = FindLiveEntry(id, desktop) && desktop.IsPending();
+  facts.gone = gone;
+  facts.archived = handheld.IsArchived();
   int32_t start = 0;
   handheld.GetStartTime(start);
+  facts.in_window = InWindow(start);
+  if (OverwriteComparesContent(facts)) facts.same_content = SameHostContent(handheld, desktop);
+  const OverwritePlan plan = DecideOverwrite(facts);
 
-  if (DesktopOverwrites()) {
-    if (held && !gone) {
-      desktop.SetStatus(kStatusUnchanged);
-      if (!SameHostContent(handheld, desktop)) {
-        // The host's version is written over the handheld's, which goes to the archive.
-        CProfsRecord& remote = pass->remote;
-        if (remote_table_->AppendDuplicateRecord(desktop, remote, 1) != kTblOk) {
-          return kErrCopyRecord;
-        }
-        remote.SetStatus(kStatusModified);
-        LogOverwritten(handheld, IDS_REPLACED_ON_HANDHELD);
-        result = CopyToArchiveTable(handheld, archive_table_.get());
+  // The plan carried out: the remote table, the desktop table, the log line, the archive.
+  switch (plan.remote) {
+    case OverwriteRemote::kNone:
+      break;
+    case OverwriteRemote::kSendHostVersion:
+      if (remote_table_->AppendDuplicateRecord(desktop, remote, 1) != kTblOk) {
+        return kErrCopyRecord;
       }
-      // A host entry whose handheld record is gone stays pending: it is written back under a new
-      // ID.
-    } else if (!held && !gone && InWindow(start) && !PairWithNewHostEntry(handheld)) {
-      CProfsRecord& remote = pass->remote;
+      remote.SetStatus(kStatusModified);
+      break;
+    case OverwriteRemote::kDeleteUnlessPaired:
+      if (PairWithNewHostEntry(handheld)) return kOk;
       if (remote_table_->AppendDuplicateRecord(handheld, remote, 1) != kTblOk) {
         return kErrCopyRecord;
       }
       remote.SetStatus(kStatusDeleted);
       remote.SetArchiveBit(false);
-      LogOverwritten(handheld, IDS_DELETED_ON_HANDHELD);
-      result = CopyToArchiveTable(handheld, archive_table_.get());
-    } else if (gone && handheld.IsArchived()) {
-      result = CopyToArchiveTable(handheld, archive_table_.get());
-    }
-    return result;
+      break;
   }
-
-  // The handheld overwrites the desktop.
-  if (held) {
-    if (gone) {
-      desktop.SetStatus(kStatusDeleted);
-    } else if (SameHostContent(handheld, desktop)) {
+  int32_t result = kOk;
+  switch (plan.desktop) {
+    case OverwriteDesktop::kNone:
+      break;
+    case OverwriteDesktop::kKeep:
       desktop.SetStatus(kStatusUnchanged);
-    } else {
+      break;
+    case OverwriteDesktop::kMarkDeleted:
+      desktop.SetStatus(kStatusDeleted);
+      break;
+    case OverwriteDesktop::kTakeHandheld: {
+      // The line names the host's version, before the handheld's replaces it.
       LogOverwritten(desktop, IDS_REPLACED_ON_DESKTOP);
       int32_t entry = 0;
       const bool has_entry = desktop.GetHostEntryNumber(entry) == kTblOk;
       result = desktop.Assign(handheld);
       if (has_entry) desktop.SetHostEntryNumber(entry);
       desktop.SetStatus(kStatusModified);
+      break;
     }
-  } else if (!gone && InWindow(start)) {
-    if (desktop_table_->AppendDuplicateRecord(handheld, desktop, 1) != kTblOk) {
-      return kErrCopyRecord;
-    }
-    desktop.SetStatus(kStatusAdded);
-    desktop.SetArchiveBit(false);
+    case OverwriteDesktop::kAppendHandheld:
+      if (desktop_table_->AppendDuplicateRecord(handheld, desktop, 1) != kTblOk) {
+        return kErrCopyRecord;
+      }
+      desktop.SetStatus(kStatusAdded);
+      desktop.SetArchiveBit(false);
+      break;
   }
-  if (result == kOk && handheld.IsArchived()) {
-    result = CopyToArchiveTable(handheld, archive_table_.get());
+  if (plan.line == OverwriteLine::kReplacedOnHandheld) {
+    LogOverwritten(handheld, IDS_REPLACED_ON_HANDHELD);
+  } else if (plan.line == OverwriteLine::kDeletedOnHandheld) {
+    LogOverwritten(handheld, IDS_DELETED_ON_HANDHELD);
   }
+  if (result == kOk && plan.archive) result = CopyToArchiveTable(handheld, archive_table_.get());
   return result;
 }
 

@@ -24,6 +24,7 @@
 //   sync_files.cc          the backup path and the saved category list
 //   refusals.cc            records the handheld refused: kept to be sent again by the next run
 //   overwrite.cc           the sync types in which one side overwrites the other
+//   overwrite_rules.cc     their rules for one record: facts in, plan out, nothing touched
 //   new_handheld.cc        a reset or different handheld: records paired by content, not by ID
 #ifndef DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
 #define DBC_CONDUIT_HOSTCAL_PROFS_MONITOR_H_
