@@ -61,3 +61,23 @@ RetirePlan PlanRetiredSingles(bool gone, bool event_modified, const std::vector<
   }
   return plan;
 }
+
+OverwrittenOccurrences PlanOverwrittenOccurrences(const std::vector<int64_t>& host_days,
+                                                  const std::vector<int64_t>& expected_days,
+                                                  const std::function<bool(size_t, size_t)>& same) {
+  OverwrittenOccurrences plan;
+  std::vector<bool> taken(host_days.size(), false);
+  for (size_t e = 0; e < expected_days.size(); ++e) {
+    bool shown = false;
+    for (size_t h = 0; h < host_days.size() && !shown; ++h) {
+      if (taken[h] || host_days[h] != expected_days[e] || !same(h, e)) continue;
+      taken[h] = true;
+      shown = true;
+    }
+    if (!shown) plan.exceptions.push_back(e);
+  }
+  for (size_t h = 0; h < host_days.size(); ++h) {
+    if (!taken[h]) plan.singles.push_back(h);
+  }
+  return plan;
+}

@@ -44,6 +44,18 @@ OccurrencePlan PlanOccurrenceGroup(const std::vector<int64_t>& extract_days,
                                    int64_t last_day,
                                    const std::function<bool(size_t, size_t)>& same);
 
+// When the desktop overwrites the handheld, the host's occurrences of a repeating event against the
+// event's own occurrences in the window: each of the event's occurrences is shown by the first
+// host occurrence of its day not yet taken that has its content (same(h, e)); one that none shows
+// becomes an exception of the event, and a host occurrence that shows none a single event.
+struct OverwrittenOccurrences {
+  std::vector<size_t> exceptions;  // indices into expected_days, in order
+  std::vector<size_t> singles;     // indices into host_days, in table order
+};
+OverwrittenOccurrences PlanOverwrittenOccurrences(const std::vector<int64_t>& host_days,
+                                                  const std::vector<int64_t>& expected_days,
+                                                  const std::function<bool(size_t, size_t)>& same);
+
 // A record that the handheld changed from a single event into a repeating one keeps its ID, so the
 // host's single entries of that ID are the record's old version: they leave the host, where the
 // occurrences stand for the record now. What the host did to the old version meanwhile decides

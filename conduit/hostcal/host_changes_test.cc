@@ -69,6 +69,36 @@ TEST(HostChangesTest, OccurrenceGroupPlans) {
   }
 }
 
+// The desktop overwrites the handheld: the host's occurrences (day, content letter) against the
+// event's own (content 'a').
+struct OverwrittenCase {
+  const char* name;
+  std::vector<int64_t> host_days;
+  std::string host_content;
+  std::vector<int64_t> expected_days;
+  std::vector<size_t> exceptions;  // expected indices
+  std::vector<size_t> singles;     // host indices
+};
+
+const OverwrittenCase kOverwrittenCases[] = {
+    {"the host shows every occurrence", {12, 10}, "aa", {10, 12}, {}, {}},
+    {"the host lacks one", {10}, "a", {10, 12}, {1}, {}},
+    {"the host changed one", {10, 12}, "ab", {10, 12}, {1}, {1}},
+    {"the host moved one", {10, 13}, "aa", {10, 12}, {1}, {1}},
+    {"the host copied one to its own day", {10, 10, 12}, "aaa", {10, 12}, {}, {1}},
+    {"a changed copy before the same one on a day", {10, 10}, "ba", {10}, {}, {0}},
+    {"the host holds none", {}, "", {10, 12}, {0, 1}, {}},
+};
+
+TEST(HostChangesTest, OccurrencesOverwrittenByTheDesktop) {
+  for (const OverwrittenCase& c : kOverwrittenCases) {
+    const OverwrittenOccurrences plan = PlanOverwrittenOccurrences(
+        c.host_days, c.expected_days, [&](size_t h, size_t) { return c.host_content[h] == 'a'; });
+    EXPECT_EQ(plan.exceptions, c.exceptions) << c.name;
+    EXPECT_EQ(plan.singles, c.singles) << c.name;
+  }
+}
+
 // A record the handheld made repeating: the host's single entries of its ID, and the copies that
 // the host's change detection made of them. Entries: u = single and unchanged on the host, v = the
 // host's changed version (also single and unchanged: the change stands in a copy), r = repeating

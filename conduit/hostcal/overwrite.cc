@@ -16,6 +16,7 @@
 
 #include "conduit/format/profs_record.h"
 #include "conduit/format/profs_table.h"
+#include "conduit/hostcal/host_changes.h"
 #include "conduit/hostcal/host_entry_index.h"
 #include "conduit/hostcal/local_days.h"
 #include "conduit/hostcal/overwrite_rules.h"
@@ -183,12 +184,8 @@ int32_t CProfsMonitor::OverwriteRepeatingEvent(CSyncPass* pass) {
     return HandleRepeatingEvent(pass);
   }
 
-  struct CHostOccurrence {
-    int64_t day;
-    CTableRow* row;
-    bool matched;
-  };
-  std::vector<CHostOccurrence> host;
+  std::vector<CTableRow*> host_rows;
+  std::vector<int64_t> host_days;
   COccurrenceGroup* group = extract_groups_.At(index);
   CProfsRecord occurrence(*desktop_table_, 0);
   if (group != nullptr && group->table != nullptr) {
@@ -197,56 +194,35 @@ int32_t CProfsMonitor::OverwriteRepeatingEvent(CSyncPass* pass) {
          found = it.FindNext(occurrence, 0)) {
       int32_t start = 0;
       occurrence.GetStartTime(start);
-      host.push_back(CHostOccurrence{LocalDay(start), occurrence.GetRow(), false});
+      host_rows.push_back(occurrence.GetRow());
+      host_days.push_back(LocalDay(start));
     }
   }
+  CProfsTable expected_table;
+  std::vector<CTableRow*> expected_rows;
+  std::vector<int64_t> expected_days;
+  std::vector<int32_t> expected_starts;
+  const int32_t made =
+      ExpectedOccurrences(event, expected_table, &expected_rows, &expected_days, &expected_starts);
+  if (made != kOk) return made;
 
-  // The event's occurrences, made as ExpandRepeatingEvent makes them.
-  CProfsTable scratch;
-  CProfsRecord expected(scratch, 0);
-  std::vector<int32_t> exceptions;
-  const int64_t last_day = LocalDay(window_end_);
-  int64_t previous_day = LocalDay(window_start_) - 1;
-  for (int32_t search = window_start_;;) {
-    int32_t next = 0;
-    if (event.CalcNextOccurrance(search, next) != kTblOk) break;
-    const int64_t day = LocalDay(next);
-    if (day > last_day || day <= previous_day) break;
-    previous_day = day;
-    if (!DayStart(day + 1, &search)) break;
-    if (event.IsException(next)) continue;
-    scratch.PurgeAllRecords();
-    if (scratch.AppendDuplicateRecord(event, expected, 1) != kTblOk) return kErrCopyRecord;
-    expected.SetStartTime(next);
-    // The host keeps an entry's end as a time of its start's day.
-    int32_t end = 0;
-    tablelib::CLocalTime end_parts;
-    tablelib::CLocalTime day_parts;
-    if (event.GetEndTime(end) == kTblOk && tablelib::BreakDownLocalTime(end, &end_parts) &&
-        tablelib::BreakDownLocalTime(next, &day_parts) &&
-        tablelib::MakeLocalTime(day_parts.year, day_parts.month, day_parts.day, end_parts.hour,
-                                end_parts.minute, 0, &end)) {
-      expected.SetEndTime(end);
-    }
-    bool shown = false;
-    for (CHostOccurrence& h : host) {
-      if (h.matched || h.day != day) continue;
-      occurrence.Bind(h.row);
-      if (!SameOccurrence(occurrence, expected)) continue;
-      h.matched = true;
-      shown = true;
-      break;
-    }
-    if (shown) continue;
-    int32_t date = 0;
-    if (!DayStart(day, &date)) date = next;
-    exceptions.push_back(date);
-  }
-  for (const CHostOccurrence& h : host) {
-    if (h.matched) continue;
-    occurrence.Bind(h.row);
+  CProfsRecord expected(expected_table, 0);
+  const OverwrittenOccurrences plan =
+      PlanOverwrittenOccurrences(host_days, expected_days, [&](size_t h, size_t e) {
+        occurrence.Bind(host_rows[h]);
+        expected.Bind(expected_rows[e]);
+        return SameOccurrence(occurrence, expected);
+      });
+  for (size_t h : plan.singles) {
+    occurrence.Bind(host_rows[h]);
     const int32_t kept = AppendSingleFromOccurrence(occurrence);
     if (kept != kOk) return kept;
+  }
+  std::vector<int32_t> exceptions;
+  for (size_t e : plan.exceptions) {
+    int32_t date = 0;
+    if (!DayStart(expected_days[e], &date)) date = expected_starts[e];
+    exceptions.push_back(date);
   }
   if (!exceptions.empty()) {
     LogOverwritten(event, IDS_REPLACED_ON_HANDHELD);
@@ -258,6 +234,42 @@ int32_t CProfsMonitor::OverwriteRepeatingEvent(CSyncPass* pass) {
     group->exception_dates.clear();
   }
   return HandleRepeatingEvent(pass);
+}
+
+// The event's occurrences in the window, made as ExpandRepeatingEvent makes them, as records of
+// table, with their days and start times.
+int32_t CProfsMonitor::ExpectedOccurrences(CProfsRecord& event, CProfsTable& table,
+                                           std::vector<CTableRow*>* rows,
+                                           std::vector<int64_t>* days,
+                                           std::vector<int32_t>* starts) {
+  CProfsRecord expected(table, 0);
+  const int64_t last_day = LocalDay(window_end_);
+  int64_t previous_day = LocalDay(window_start_) - 1;
+  for (int32_t search = window_start_;;) {
+    int32_t next = 0;
+    if (event.CalcNextOccurrance(search, next) != kTblOk) break;
+    const int64_t day = LocalDay(next);
+    if (day > last_day || day <= previous_day) break;
+    previous_day = day;
+    if (!DayStart(day + 1, &search)) break;
+    if (event.IsException(next)) continue;
+    if (table.AppendDuplicateRecord(event, expected, 1) != kTblOk) return kErrCopyRecord;
+    expected.SetStartTime(next);
+    // The host keeps an entry's end as a time of its start's day.
+    int32_t end = 0;
+    tablelib::CLocalTime end_parts;
+    tablelib::CLocalTime day_parts;
+    if (event.GetEndTime(end) == kTblOk && tablelib::BreakDownLocalTime(end, &end_parts) &&
+        tablelib::BreakDownLocalTime(next, &day_parts) &&
+        tablelib::MakeLocalTime(day_parts.year, day_parts.month, day_parts.day, end_parts.hour,
+                                end_parts.minute, 0, &end)) {
+      expected.SetEndTime(end);
+    }
+    rows->push_back(expected.GetRow());
+    days->push_back(day);
+    starts->push_back(next);
+  }
+  return kOk;
 }
 
 int32_t CProfsMonitor::SettleOverwrite() {

@@ -231,6 +231,12 @@ class CProfsMonitor : public CSyncMonitor {
   // The winner's version of one handheld record (repeating events included). 0 or a code.
   [[nodiscard]] int32_t OverwriteHandheldRecord(CSyncPass* pass);
   [[nodiscard]] int32_t OverwriteRepeatingEvent(CSyncPass* pass);
+  // The event's occurrences in the window as ExpandRepeatingEvent makes them, appended to table,
+  // with their rows, local days and start times. 0 or kErrCopyRecord.
+  [[nodiscard]] int32_t ExpectedOccurrences(CProfsRecord& event, CProfsTable& table,
+                                            std::vector<CTableRow*>* rows,
+                                            std::vector<int64_t>* days,
+                                            std::vector<int32_t>* starts);
   // After the reading pass: the extract entries that no handheld record met are deleted on the
   // host (the handheld wins) or are left to be added to the handheld, with the occurrences of
   // events the handheld no longer holds as single events (the desktop wins).
