@@ -24,6 +24,7 @@
 #include "drivers/ical/exchange_file.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/ical_support.h"
+#include "sdk/data_folder.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const ical_driver::CDriverRequest request = fuzz_support::DriverRequest("extract.dat");
+  const ical_driver::CDriverRequest request = fuzz_support::DriverRequest(DBC_EXTRACT_FILE_NAME);
   const std::string exchange_path = request.folder + request.file;
   fuzz_support::WriteFile(request.calendar_path, text);
   std::remove(exchange_path.c_str());

@@ -22,6 +22,7 @@
 #include "drivers/ical/exchange_file.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/ical_support.h"
+#include "sdk/data_folder.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const ical_driver::CDriverRequest extract = fuzz_support::DriverRequest("extract.dat");
+  const ical_driver::CDriverRequest extract = fuzz_support::DriverRequest(DBC_EXTRACT_FILE_NAME);
   fuzz_support::WriteFile(extract.calendar_path, text);
   ical_driver::CDriverFailure failure;
   if (!ical_driver::RunExtract(extract, &failure)) return 0;
@@ -186,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string update_bytes;
   FUZZ_CHECK(ical_driver::FormatExchangeFile(changes, &update_bytes, &error),
              "the update file cannot be written");
-  const ical_driver::CDriverRequest update = fuzz_support::DriverRequest("update.dat");
+  const ical_driver::CDriverRequest update = fuzz_support::DriverRequest(DBC_UPDATE_FILE_NAME);
   fuzz_support::WriteFile(update.folder + update.file, update_bytes);
 
   const std::string before = fuzz_support::ReadFile(update.calendar_path);
