@@ -135,7 +135,8 @@ class CProfsMonitor : public CSyncMonitor {
   // deleted or archived, appends one desktop entry per occurrence whose day lies in the window.
   // A single host entry of the event's ID (the record before it became repeating) leaves the
   // host; one the host changed meanwhile stays as a record of its own on both sides.
-  // 0, or kErrCopyRecord when an occurrence could not be appended.
+  // 0, kErrCopyRecord when the event (with its new exceptions) or an occurrence could not be
+  // appended, or a sort's code.
   [[nodiscard]] int32_t ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& desktop,
                                              CProfsRecord& remote);
 
@@ -204,7 +205,7 @@ class CProfsMonitor : public CSyncMonitor {
   bool AnotherDesktopRecordHasId(CBaseRecord& record, uint32_t id);
   [[nodiscard]] int32_t CompareGroupPair(COccurrenceGroup* extract, const COccurrenceGroup& backup);
   // The host's single entries of a record that the handheld now holds as a repeating event.
-  void RetireSingleEntries(CProfsRecord& event, bool gone);
+  [[nodiscard]] int32_t RetireSingleEntries(CProfsRecord& event, bool gone);
   // Keeps the backup's version of an entry whose host change goes to the handheld in this run,
   // for the case that the handheld refuses the change. 0 or kErrCopyRecord.
   [[nodiscard]] int32_t KeepPreviousVersion(CProfsRecord& backup_record);

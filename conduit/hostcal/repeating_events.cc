@@ -117,15 +117,20 @@ int32_t CProfsMonitor::ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& d
       for (int32_t date : group.exception_dates) {
         if (!event.IsException(date)) event.AddException(date);
       }
-      if (!group.exception_dates.empty() &&
-          remote_table_->AppendDuplicateRecord(event, remote, 1) == kTblOk) {
+      // The exceptions reach the handheld through the remote table. A copy that cannot be made
+      // fails the run: the host's deletions would otherwise come back at the next expansion.
+      if (!group.exception_dates.empty()) {
+        if (remote_table_->AppendDuplicateRecord(event, remote, 1) != kTblOk) {
+          return kErrCopyRecord;
+        }
         remote.SetStatus(kStatusModified);
       }
     }
     extract_groups_.Remove(index);
   }
   expanded_events_.insert(id);
-  RetireSingleEntries(event, gone);
+  const int32_t retired = RetireSingleEntries(event, gone);
+  if (retired != kOk) return retired;
   if (gone) return kOk;
 
   const int64_t last_day = LocalDay(window_end_);
@@ -150,13 +155,14 @@ int32_t CProfsMonitor::ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& d
 namespace {
 
 // The remote table's copies of the ID that are not repeating, and what each sends to the handheld.
-// False when the table cannot be sorted.
-bool GatherHostCopies(CBaseTable& table, uint32_t id, std::vector<CTableRow*>* rows,
-                      std::vector<HostCopy>* copies) {
-  if (table.GetRecordCount() == 0) return true;
+// 0, or the sort's code when the table cannot be sorted.
+int32_t GatherHostCopies(CBaseTable& table, uint32_t id, std::vector<CTableRow*>* rows,
+                         std::vector<HostCopy>* copies) {
+  if (table.GetRecordCount() == 0) return kTblOk;
   CBaseIterator it(table);
   CProfsRecord remote(table, 0);
-  if (it.SortByRecordId() != kTblOk) return false;
+  const int32_t sorted = it.SortByRecordId();
+  if (sorted != kTblOk) return sorted;
   for (int32_t found = it.FindByRecordId(id, remote, 0); found == kTblOk;
        found = it.FindNext(remote, 0)) {
     uint32_t remote_id = 0;
@@ -172,21 +178,22 @@ bool GatherHostCopies(CBaseTable& table, uint32_t id, std::vector<CTableRow*>* r
       copies->push_back(HostCopy::kOther);
     }
   }
-  return true;
+  return kTblOk;
 }
 
 // The desktop entries of the ID, each with whether it is a single entry the host left as it was
-// and whether it is the host's new version (the content of a kChanged copy). A table that cannot
-// be sorted gives none.
-void GatherSingleEntries(CBaseTable& table, uint32_t id, CBaseTable& remote_table,
-                         const std::vector<CTableRow*>& copy_rows,
-                         const std::vector<HostCopy>& copies, std::vector<CTableRow*>* rows,
-                         std::vector<SingleEntryFacts>* entries) {
-  if (table.GetRecordCount() == 0) return;
+// and whether it is the host's new version (the content of a kChanged copy). 0, or the sort's code
+// when the table cannot be sorted.
+int32_t GatherSingleEntries(CBaseTable& table, uint32_t id, CBaseTable& remote_table,
+                            const std::vector<CTableRow*>& copy_rows,
+                            const std::vector<HostCopy>& copies, std::vector<CTableRow*>* rows,
+                            std::vector<SingleEntryFacts>* entries) {
+  if (table.GetRecordCount() == 0) return kTblOk;
   CBaseIterator it(table);
   CProfsRecord entry(table, 0);
   CProfsRecord host_version(remote_table, 0);
-  if (it.SortByRecordId() != kTblOk) return;
+  const int32_t sorted = it.SortByRecordId();
+  if (sorted != kTblOk) return sorted;
   for (int32_t found = it.FindByRecordId(id, entry, 0); found == kTblOk;
        found = it.FindNext(entry, 0)) {
     uint32_t entry_id = 0;
@@ -206,6 +213,7 @@ void GatherSingleEntries(CBaseTable& table, uint32_t id, CBaseTable& remote_tabl
     rows->push_back(entry.GetRow());
     entries->push_back(facts);
   }
+  return kTblOk;
 }
 
 }  // namespace
@@ -216,19 +224,23 @@ void GatherSingleEntries(CBaseTable& table, uint32_t id, CBaseTable& remote_tabl
 // sides (sent to the handheld under a new ID) instead of being written over the repeating event. A
 // deletion of it on the host does not delete the repeating event. Without a backup nothing tells
 // the old single entry from a new one (and an overwriting sync type decides by its own rule), so
-// nothing is retired then. A desktop table that cannot be sorted leaves its entries as they are;
-// the copies are still withdrawn, so that nothing of the old version is written over the event.
-void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
+// nothing is retired then. 0, or a sort's code when a table cannot be sorted.
+int32_t CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
   uint32_t id = 0;
   event.GetRecordId(id);
-  if (id == 0 || !host_changes_known_) return;
+  if (id == 0 || !host_changes_known_) return kOk;
   std::vector<CTableRow*> copy_rows;
   std::vector<HostCopy> copies;
-  if (!GatherHostCopies(*remote_table_, id, &copy_rows, &copies)) return;
   std::vector<CTableRow*> entry_rows;
   std::vector<SingleEntryFacts> entries;
-  GatherSingleEntries(*desktop_table_, id, *remote_table_, copy_rows, copies, &entry_rows,
-                      &entries);
+  // A table that cannot be sorted fails the run: the host's change of the old version would
+  // otherwise be written over the repeating event, or the old version stay beside it.
+  int32_t gathered = GatherHostCopies(*remote_table_, id, &copy_rows, &copies);
+  if (gathered == kTblOk) {
+    gathered = GatherSingleEntries(*desktop_table_, id, *remote_table_, copy_rows, copies,
+                                   &entry_rows, &entries);
+  }
+  if (gathered != kTblOk) return gathered;
 
   const RetirePlan plan = PlanRetiredSingles(gone, event.IsModified(), copies, entries);
   CProfsRecord remote(*remote_table_, 0);
@@ -250,4 +262,5 @@ void CProfsMonitor::RetireSingleEntries(CProfsRecord& event, bool gone) {
     new_host_entries_.Note(entry);
     LogModifiedBothArchived(entry);
   }
+  return kOk;
 }
