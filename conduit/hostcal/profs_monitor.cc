@@ -153,8 +153,8 @@ int32_t CProfsMonitor::RunTurn(int32_t* end_code) {
   if (result != kOk) return result;
   result = LoadLocalTables();
   if (result == kOk) {
-    ResetLocalRecordIds();
-    result = ReadRemoteCategories();
+    result = ResetLocalRecordIds();
+    if (result == kOk) result = ReadRemoteCategories();
     if (result == kOk) result = SynchronizeCategories();
   }
   if (result == kOk) {
