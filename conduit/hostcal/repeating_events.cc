@@ -154,21 +154,31 @@ int32_t CProfsMonitor::ExpandRepeatingEvent(CProfsRecord& event, CProfsRecord& d
 
 namespace {
 
+// Calls visit with each record of the ID in table (the cursor bound to it), in table order after a
+// sort by ID. 0, or the sort's code when the table cannot be sorted.
+template <typename Visit>
+int32_t ForEachOfId(CBaseTable& table, uint32_t id, Visit visit) {
+  if (table.GetRecordCount() == 0) return kTblOk;
+  CBaseIterator it(table);
+  CProfsRecord record(table, 0);
+  const int32_t sorted = it.SortByRecordId();
+  if (sorted != kTblOk) return sorted;
+  for (int32_t found = it.FindByRecordId(id, record, 0); found == kTblOk;
+       found = it.FindNext(record, 0)) {
+    uint32_t record_id = 0;
+    record.GetRecordId(record_id);
+    if (record_id != id) break;
+    visit(record);
+  }
+  return kTblOk;
+}
+
 // The remote table's copies of the ID that are not repeating, and what each sends to the handheld.
 // 0, or the sort's code when the table cannot be sorted.
 int32_t GatherHostCopies(CBaseTable& table, uint32_t id, std::vector<CTableRow*>* rows,
                          std::vector<HostCopy>* copies) {
-  if (table.GetRecordCount() == 0) return kTblOk;
-  CBaseIterator it(table);
-  CProfsRecord remote(table, 0);
-  const int32_t sorted = it.SortByRecordId();
-  if (sorted != kTblOk) return sorted;
-  for (int32_t found = it.FindByRecordId(id, remote, 0); found == kTblOk;
-       found = it.FindNext(remote, 0)) {
-    uint32_t remote_id = 0;
-    remote.GetRecordId(remote_id);
-    if (remote_id != id) break;
-    if (remote.IsRepeatingEvt()) continue;
+  return ForEachOfId(table, id, [&](CProfsRecord& remote) {
+    if (remote.IsRepeatingEvt()) return;
     rows->push_back(remote.GetRow());
     if (remote.IsDeleted()) {
       copies->push_back(HostCopy::kDeleted);
@@ -177,8 +187,7 @@ int32_t GatherHostCopies(CBaseTable& table, uint32_t id, std::vector<CTableRow*>
     } else {
       copies->push_back(HostCopy::kOther);
     }
-  }
-  return kTblOk;
+  });
 }
 
 // The desktop entries of the ID, each with whether it is a single entry the host left as it was
@@ -188,17 +197,8 @@ int32_t GatherSingleEntries(CBaseTable& table, uint32_t id, CBaseTable& remote_t
                             const std::vector<CTableRow*>& copy_rows,
                             const std::vector<HostCopy>& copies, std::vector<CTableRow*>* rows,
                             std::vector<SingleEntryFacts>* entries) {
-  if (table.GetRecordCount() == 0) return kTblOk;
-  CBaseIterator it(table);
-  CProfsRecord entry(table, 0);
   CProfsRecord host_version(remote_table, 0);
-  const int32_t sorted = it.SortByRecordId();
-  if (sorted != kTblOk) return sorted;
-  for (int32_t found = it.FindByRecordId(id, entry, 0); found == kTblOk;
-       found = it.FindNext(entry, 0)) {
-    uint32_t entry_id = 0;
-    entry.GetRecordId(entry_id);
-    if (entry_id != id) break;
+  return ForEachOfId(table, id, [&](CProfsRecord& entry) {
     // Pending entries are new on the host (or there is no backup to tell): they are sent to the
     // handheld as records of their own.
     int32_t status = kStatusPending;
@@ -212,8 +212,7 @@ int32_t GatherSingleEntries(CBaseTable& table, uint32_t id, CBaseTable& remote_t
     }
     rows->push_back(entry.GetRow());
     entries->push_back(facts);
-  }
-  return kTblOk;
+  });
 }
 
 }  // namespace
