@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,52 @@ TEST_P(CaldavSyncTest, ChangesOnBothSidesAndOnTheServerDuringTheUpdate) {
   server = server_.AllData();
   EXPECT_EQ(1u, Count(server, "SUMMARY:Lunch (other client)")) << server;
   EXPECT_EQ(1u, Count(server, "SUMMARY:Lunch (handheld)")) << server;
+}
+
+// Every file of the home but the sync lock's note, with its bytes.
+std::map<std::string, std::string> HomeFiles(const std::string& home) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    if (!entry.is_regular_file() || entry.path().filename() == "sync.lock") continue;
+    files[entry.path().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+// hotsync sync --dry-run on a CalDAV home: the rehearsal reads the server and sends nothing, the
+// home's files and the server's calendar stay byte for byte as they were, and what the preview
+// lists on each side is what the real sync then does.
+TEST_P(CaldavSyncTest, APreviewReadsTheServerAndChangesNothing) {
+  StartServer();
+  const std::string d2 = LocalDay(2, false);
+  ASSERT_EQ("201", server_.Put("lunch.ics", Calendar(Event("lunch@other", d2, "1200", "Lunch"))));
+  SetUpHome();
+  Sync();
+  Handheld("add --date " + LocalDay(3, true) + " --start 09:00 --end 10:00 --description Dentist");
+  Handheld("edit " + IdOf("Lunch") + " --description 'Lunch (handheld)'");
+  ASSERT_EQ("201", server_.Put("gym.ics", Calendar(Event("gym@other", d2, "1800", "Gym"))));
+  const std::string server_before = server_.AllData();
+  const std::map<std::string, std::string> home_before = HomeFiles(home_);
+
+  const ProgramResult preview = Run("hotsync", "sync --dry-run");
+  ASSERT_EQ(0, preview.status) << preview.out << Errors();
+  EXPECT_EQ(server_before, server_.AllData());
+  EXPECT_EQ(home_before, HomeFiles(home_));
+  for (const char* shown : {"Dentist", "Lunch (handheld)", "Gym"}) {
+    EXPECT_NE(std::string::npos, preview.out.find(shown)) << shown << "\n" << preview.out;
+  }
+  EXPECT_NE(std::string::npos, preview.out.find("handheld: 1 added, 0 changed, 0 deleted; host: "
+                                                "1 added, 1 changed, 0 deleted"))
+      << preview.out;
+
+  const std::string log = Sync();
+  EXPECT_NE(std::string::npos, log.find("handheld: 1 added, 0 changed, 0 deleted; host: 1 added, "
+                                        "1 changed, 0 deleted"))
+      << log;
+  const std::string server = server_.AllData();
+  EXPECT_EQ(1u, Count(server, "SUMMARY:Dentist")) << server;
+  EXPECT_EQ(1u, Count(server, "SUMMARY:Lunch (handheld)")) << server;
+  EXPECT_EQ(1u, Count(Records(), "\"description\":\"Gym\"")) << Records();
 }
 
 // The server goes away after the update sent one of its three new events: the HotSync fails,

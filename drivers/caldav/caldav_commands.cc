@@ -552,6 +552,14 @@ bool RunCaldavUpdate(const CCaldavRequest& request, CDriverFailure* failure) {
     change.etag = EtagOf(before_index, href);
     changes.push_back(std::move(change));
   }
+  if (session.config.rehearsal) {
+    // A rehearsal's update ends here: the state it works on is a copy, and the server is not
+    // touched. What the update would send is what the conduit's files already show.
+    ::unlink(working.c_str());
+    std::fprintf(stderr, "caldav_driver: a rehearsal: %zu resource%s of %s not sent\n",
+                 changes.size(), changes.size() == 1 ? "" : "s", session.config.url.c_str());
+    return true;
+  }
   std::string conflict;
   const bool sent =
       CheckChanges(&session.server, &after_index, &changes, &conflict, failure) &&

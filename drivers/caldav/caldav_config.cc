@@ -66,6 +66,12 @@ bool ReadConfig(const std::string& path, CConfig* config, std::string* error) {
         return false;
       }
       config->timeout_seconds = seconds;
+    } else if (key == "rehearsal") {
+      if (value != "yes") {
+        *error = "the configuration " + where + ": rehearsal is \"yes\" or not given";
+        return false;
+      }
+      config->rehearsal = true;
     } else {
       *error = "the configuration " + where + " has an unknown key \"" + key + "\"";
       return false;
@@ -126,6 +132,7 @@ std::string FormatConfig(const CConfig& config) {
   if (config.timeout_seconds != kDefaultTimeoutSeconds) {
     out << "timeout = " << config.timeout_seconds << "\n";
   }
+  if (config.rehearsal) out << "rehearsal = yes\n";
   return out.str();
 }
 

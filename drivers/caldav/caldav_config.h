@@ -7,6 +7,11 @@
 //   password-file = /home/alice/.config/datebook-caldav.pw   (or: netrc = /home/alice/.netrc)
 //   ca-file = /etc/ssl/private-ca.pem                          (optional)
 //   timeout = 60                                               (seconds per request, optional)
+//   rehearsal = yes                                            (optional; see below)
+//
+// "rehearsal = yes" stands only in the copy of a configuration that hotsync sync --dry-run makes
+// for its rehearsal: the extract reads the server as always, and the update applies the exchange
+// file to the driver's state (the copy's) and sends nothing to the server.
 //
 // The password never stands in this file, on a command line or in a message.
 #ifndef DBC_DRIVERS_CALDAV_CALDAV_CONFIG_H_
@@ -25,6 +30,7 @@ struct CConfig {
   std::string netrc_file;     // or a netrc file, read by libcurl
   std::string ca_file;        // when set, the only CA that server certificates are checked with
   long timeout_seconds = kDefaultTimeoutSeconds;
+  bool rehearsal = false;  // the update sends nothing to the server
 };
 
 // Reads and checks the file. False with *error naming the file and the line at fault.

@@ -32,6 +32,8 @@ constexpr char kHelp[] =
     "  netrc = PATH           or a netrc file that holds the server's login\n"
     "  ca-file = PATH         optional: verify the server's certificate with this CA only\n"
     "  timeout = SECONDS      optional: the time limit of each request (default 60)\n"
+    "  rehearsal = yes        only in the copy that hotsync sync --dry-run makes: the update\n"
+    "                         changes the state alone and sends nothing to the server\n"
     "  extract  reads what changed on the server since the last extract (one sync-collection\n"
     "           request when nothing did) into the state <config>.state.ics, and writes\n"
     "           <folder><file>: the events that start on today or the <days> days after it,\n"

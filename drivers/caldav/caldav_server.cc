@@ -26,6 +26,10 @@ bool CServer::Send(const std::string& method, const std::string& href,
                    const std::vector<std::string>& headers, const std::string& body,
                    CHttpResponse* response, CDriverFailure* failure) {
   const std::string url = href.rfind("http", 0) == 0 ? href : origin_ + href;
+  // A rehearsal only reads the server; a write reaching here is a fault of the driver.
+  if (config_.rehearsal && method != "GET" && method != "PROPFIND" && method != "REPORT") {
+    return Fail(failure, kExitServer, "a rehearsal does not " + method + " " + url);
+  }
   HttpFailure why = HttpFailure::kNone;
   std::string error;
   if (!client_.Send(method, url, headers, body, response, &why, &error)) {

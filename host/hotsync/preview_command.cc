@@ -25,6 +25,9 @@ constexpr char kDeviceJournalSuffix[] = "-journal";
 // The conduit reads HLLPath into 50 bytes, its terminator included.
 constexpr size_t kHllPathLimit = 49;
 constexpr char kIcalDriverName[] = "ical_driver";
+constexpr char kCaldavDriverName[] = "caldav_driver";
+// The line that makes the CalDAV driver's update of a copied configuration send nothing.
+constexpr char kRehearsalLine[] = "\nrehearsal = yes\n";
 
 // A folder of its own under the system's temporary folder, removed with everything in it when
 // this object goes.
@@ -77,6 +80,33 @@ bool CopyIfPresent(const fs::path& from, const fs::path& to, std::string* error)
   return !ec;
 }
 
+// The CalDAV driver keeps its files (its state of the collection, its lock) beside its
+// configuration, under the configuration's name and a suffix: they are copied with it, and the
+// copy of the configuration gets the line that makes the driver's update send nothing.
+bool CopyCaldavFiles(const std::string& config, const std::string& hll, std::string* error) {
+  const fs::path from(config);
+  const std::string prefix = from.filename().string() + ".";
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(from.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || !entry.is_regular_file(ec)) continue;
+    if (!CopyIfPresent(entry.path(), fs::path(hll) / name, error)) return false;
+  }
+  if (ec) {
+    *error = "cannot read the folder of " + config + ": " + ec.message();
+    return false;
+  }
+  const std::string copy = (fs::path(hll) / from.filename()).string();
+  std::FILE* f = std::fopen(copy.c_str(), "ab");
+  const bool written = f != nullptr && std::fputs(kRehearsalLine, f) >= 0;
+  if (f != nullptr && std::fclose(f) != 0) f = nullptr;
+  if (!written || f == nullptr) {
+    *error = "cannot write the copy of the CalDAV driver's configuration " + copy;
+    return false;
+  }
+  return true;
+}
+
 bool QueryText(SettingsKey key, const char* name, std::string* text) {
   char buffer[4096];
   uint32_t size = sizeof buffer;
@@ -111,10 +141,12 @@ bool CopyHostCalendar(const std::string& temp,
   }
   std::string driver, hll_path, hll_name;
   bool ok = QueryText(key, "DriverPath", &driver);
-  if (!ok || !IsIcalDriver(driver)) {
+  const bool caldav = ok && IsDriverNamed(driver, kCaldavDriverName);
+  if (!ok || !(caldav || IsDriverNamed(driver, kIcalDriverName))) {
     *error = "sync --dry-run: the host driver " + (ok ? driver : std::string("(none set)")) +
-             " is not the iCalendar driver; a preview rehearses the sync on a copy of the host "
-             "calendar, which only the iCalendar driver's calendar file allows. Nothing was run.";
+             " is not the iCalendar driver or the CalDAV driver; a preview rehearses the sync on a "
+             "copy of the host calendar (or of the CalDAV driver's configuration and state, with "
+             "the server only read), which only those drivers allow. Nothing was run.";
     ok = false;
   } else if (!QueryText(key, "HLLPath", &hll_path) || !QueryText(key, "HLLName", &hll_name)) {
     *error = "sync --dry-run: HLLPath or HLLName is not set; nothing was run";
@@ -130,6 +162,7 @@ bool CopyHostCalendar(const std::string& temp,
   }
   if (ok) {
     ok = MakeFolders(hll, error) && CopyIfPresent(calendar, hll + kPathSeparator + name, error);
+    if (ok && caldav) ok = CopyCaldavFiles(calendar, hll, error);
     paths->emplace_back(hll + kPathSeparator + name, calendar);
   }
   if (ok && !(SetText(key, "HLLPath", hll) && SetText(key, "HLLName", name))) {
@@ -175,6 +208,10 @@ std::string HostCalendarPath(const std::string& hll_path, const std::string& hll
 }
 
 bool IsIcalDriver(const std::string& driver_path) {
+  return IsDriverNamed(driver_path, kIcalDriverName);
+}
+
+bool IsDriverNamed(const std::string& driver_path, const std::string& driver_name) {
   std::string name = driver_path.substr(driver_path.find_last_of("/\\") + 1);
   const std::string exe = ".exe";
   if (name.size() > exe.size()) {
@@ -182,7 +219,7 @@ bool IsIcalDriver(const std::string& driver_path) {
     for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (tail == exe) name.resize(name.size() - exe.size());
   }
-  return name == kIcalDriverName;
+  return name == driver_name;
 }
 
 int RunPreview(const HotSyncOptions& options, const CPreviewRequest& request,

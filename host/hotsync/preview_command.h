@@ -8,8 +8,11 @@
 // image before and after, the host's entries from the extract and backup files the rehearsal
 // left, the conflicts its log reports, and the summary line of a real sync.
 //
-// Only the iCalendar driver's host can be copied (a file); with any other driver the preview is
-// refused before anything is run. The home's sync lock is held while the files are copied and the
+// The iCalendar driver's host is a file, which is copied. The CalDAV driver's configuration and
+// its state of the collection are copied, and the copy of the configuration says "rehearsal =
+// yes": the rehearsal's extract reads the server as a sync's does, its update changes only the
+// copied state and sends nothing. With any other driver the preview is refused before anything
+// is run. The home's sync lock is held while the files are copied and the
 // rehearsal runs, so that no sync changes them meanwhile; the lock file's note (the process that
 // holds it) is the one thing of the home the preview writes.
 #ifndef DBC_HOST_HOTSYNC_PREVIEW_COMMAND_H_
@@ -53,5 +56,7 @@ std::string HostCalendarPath(const std::string& hll_path, const std::string& hll
 // Whether the driver program `driver_path` names is the iCalendar driver ("ical_driver", on
 // Windows also "ical_driver.exe", in any folder).
 bool IsIcalDriver(const std::string& driver_path);
+// Whether it is the driver `driver_name` (with ".exe" on Windows, in any folder).
+bool IsDriverNamed(const std::string& driver_path, const std::string& driver_name);
 
 #endif  // DBC_HOST_HOTSYNC_PREVIEW_COMMAND_H_
