@@ -426,6 +426,31 @@ TEST_F(IcalTextsSyncTest, AHostEditKeepsTheHandheldTexts) {
   EXPECT_EQ(kNoChange, Summary());
 }
 
+// Events that the handheld postponed beyond the window come back into it days later, when the
+// backup no longer holds them: the handheld keeps its own texts (a description over 60 bytes, a
+// ";", a long note), which the host holds folded, and nothing is written either way.
+TEST_F(IcalTextsSyncTest, AnEventPostponedBeyondTheWindowKeepsItsTextsWhenItComesBack) {
+  Add(1, "08:00", kLongDescription + "; in room 4", "");
+  Add(1, "09:00", "Call A; then B", "--note " + ShellQuoted(kLongNote));
+  home_.Sync();
+  const std::string later = home_.Day(40, true);
+  for (const std::string& name :
+       {kLongDescription + "; in room 4", std::string("Call A; then B")}) {
+    const std::string id = home_.IdOf(name);
+    ASSERT_NE("", id) << name << "\n" << home_.Records();
+    home_.Handheld("edit " + id + " --date " + later);
+  }
+  EXPECT_EQ("handheld: 0 added, 0 changed, 0 deleted; host: 0 added, 2 changed, 0 deleted",
+            Summary());
+  const std::string records = home_.Records();
+  ASSERT_NO_FATAL_FAILURE(home_.SetClock(home_.Day(1, true) + " 10:00:00"));
+  EXPECT_EQ(kNoChange, Summary());
+  ASSERT_NO_FATAL_FAILURE(home_.SetClock(home_.Day(11, true) + " 10:00:00"));
+  EXPECT_EQ(kNoChange, Summary());
+  EXPECT_EQ(records, home_.Records());
+  EXPECT_EQ(kNoChange, Summary());
+}
+
 // An edit on the handheld of an event the host made leaves the host's texts as they are, although
 // the handheld holds them as the exchange file folds them (60 bytes of the summary, the rest in
 // the note).

@@ -88,6 +88,9 @@ int32_t CProfsMonitor::AddRemoteRecord(CBaseRecord& record) {
   int32_t result = ResolveAddTarget(record, &request);
   const uint32_t target = request.record_id;
   const int16_t category = request.category;
+  // Written over the handheld's own record: its texts stay where the host's are what they fold
+  // to (an entry that left the window and came back, or one new on the host since the backup).
+  if (result == kOk && target != 0) KeepHandheldTexts(request, record);
   if (result == kOk) {
     memset(request.buffer, 0, request.buffer_size);
     result = converter_->ConvertToRemote(record, &request) == kOk ? kOk : kErrConvertToRemote;
