@@ -451,6 +451,26 @@ TEST_F(IcalTextsSyncTest, AnEventPostponedBeyondTheWindowKeepsItsTextsWhenItCome
   EXPECT_EQ(kNoChange, Summary());
 }
 
+// The host moves one occurrence of a repeating handheld event with long texts: the occurrence
+// becomes a record of its own with the event's texts, not the folded ones the host holds.
+TEST_F(IcalTextsSyncTest, AnOccurrenceTheHostMovedKeepsTheEventsTexts) {
+  const std::string description = kLongDescription + "; in room 4";
+  Add(1, "08:00", description, "--repeat weekly --note " + ShellQuoted(kLongNote));
+  home_.Sync();
+  // 08:00 in Berlin in March, before the clocks change: 07:00 UTC.
+  const std::string week2 = home_.Day(8, false);
+  home_.EditCalendar("DTSTART:" + week2 + "T070000Z", "DTSTART:" + week2 + "T075000Z");
+  EXPECT_EQ("handheld: 1 added, 1 changed, 0 deleted; host: 1 added, 0 changed, 1 deleted",
+            Summary());
+  const std::vector<std::string> records = home_.RecordsNamed(description);
+  ASSERT_EQ(2u, records.size()) << home_.Records();
+  for (const std::string& record : records) {
+    EXPECT_NE(std::string::npos, record.find("\"note\":\"" + Json(kLongNote) + "\"")) << record;
+  }
+  EXPECT_NE(std::string::npos, records[1].find("\"start\":\"08:50\"")) << records[1];
+  EXPECT_EQ(kNoChange, Summary());
+}
+
 // An edit on the handheld of an event the host made leaves the host's texts as they are, although
 // the handheld holds them as the exchange file folds them (60 bytes of the summary, the rest in
 // the note).

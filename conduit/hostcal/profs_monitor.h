@@ -219,7 +219,11 @@ class CProfsMonitor : public CSyncMonitor {
   // (after the update): the desktop entries whose change did not reach the handheld leave it,
   // the backup's versions of them come back. 0 or kErrCopyRecord.
   [[nodiscard]] int32_t KeepRefusedInBackup();
-  [[nodiscard]] int32_t AppendSingleFromOccurrence(CProfsRecord& occurrence);
+  // The host's version of an occurrence as a single event of its own (ID 0, added); with the
+  // handheld's event read into `event`, the texts of that event where the host's are what they
+  // fold to. 0 or the append's code.
+  [[nodiscard]] int32_t AppendSingleFromOccurrence(CProfsRecord& occurrence,
+                                                   const RecordRequest* event = nullptr);
 
   // --- One side overwrites the other (sync types 2 and 3) ---
   // Whether the sync type is one in which one side's entries replace the other's in the window.

@@ -13,8 +13,22 @@
 #include "conduit/hostcal/local_days.h"
 #include "conduit/hostcal/profs_monitor.h"
 #include "conduit/result_codes.h"
+#include "sdk/sync_manager.h"
 #include "tablelib/iterator.h"
 #include "tablelib/table_errors.h"
+
+namespace {
+
+// A handheld record buffer released when it goes out of scope.
+struct CRecordBuffer {
+  RecordRequest request{};
+  CRecordBuffer() = default;
+  CRecordBuffer(const CRecordBuffer&) = delete;
+  CRecordBuffer& operator=(const CRecordBuffer&) = delete;
+  ~CRecordBuffer() { CSyncMonitor::FreeRecordBuffer(&request); }
+};
+
+}  // namespace
 
 int32_t CProfsMonitor::CompareOccurrenceGroups() {
   for (int32_t i = extract_groups_.First(); i >= 0; i = extract_groups_.Next(i)) {
@@ -77,9 +91,21 @@ int32_t CProfsMonitor::CompareGroupPair(COccurrenceGroup* extract, const COccurr
                             b.Bind(backup_rows[k]);
                             return a.Equals(b);
                           });
+  // The handheld's event, for the texts of the occurrences that become single events: the host
+  // holds them folded, and one that the host moved without touching its text keeps the event's
+  // own. A read that fails fails the run (a later run does this again); an event the handheld no
+  // longer holds leaves the host's texts.
+  CRecordBuffer event;
+  bool event_read = false;
+  if (!plan.singles.empty()) {
+    if (AllocRecordBuffer(&event.request, kRecordBufferSize) != kOk) return kErrNoAddBuffer;
+    const int32_t read = ReadHandheldRecord(backup.record_id, &event.request);
+    if (read != kOk && read != kSyncErrNotFound) return read;
+    event_read = read == kOk;
+  }
   for (size_t e : plan.singles) {
     a.Bind(extract_rows[e]);
-    const int32_t kept = AppendSingleFromOccurrence(a);
+    const int32_t kept = AppendSingleFromOccurrence(a, event_read ? &event.request : nullptr);
     if (kept != kOk) return kept;
   }
   for (size_t k : plan.exceptions) {
@@ -93,7 +119,8 @@ int32_t CProfsMonitor::CompareGroupPair(COccurrenceGroup* extract, const COccurr
 // The host's version of an occurrence as a single event of its own. A failed append fails the
 // run: the occurrence's day would become an exception and its entry be deleted on the host, and
 // the host's version would be on neither side.
-int32_t CProfsMonitor::AppendSingleFromOccurrence(CProfsRecord& occurrence) {
+int32_t CProfsMonitor::AppendSingleFromOccurrence(CProfsRecord& occurrence,
+                                                  const RecordRequest* event) {
   occurrence.StopRepeatingEvt();
   CProfsRecord copy(*desktop_table_, 0);
   const int32_t appended = desktop_table_->AppendDuplicateRecord(occurrence, copy, 1);
@@ -101,6 +128,7 @@ int32_t CProfsMonitor::AppendSingleFromOccurrence(CProfsRecord& occurrence) {
   copy.SetRecordId(0);
   copy.SetStatus(kStatusAdded);
   copy.SetArchiveBit(false);
+  if (event != nullptr) KeepHandheldTexts(*event, copy);
   new_host_entries_.Note(copy);
   return kOk;
 }
