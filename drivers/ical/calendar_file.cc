@@ -405,9 +405,26 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
 CCalendarFile::CCalendarFile(std::string path, size_t max_bytes)
     : path_(std::move(path)), target_(path_), max_bytes_(max_bytes) {}
 
+namespace {
+
+bool keep_until_exit = false;
+
+// The calendars kept until the process ends; never freed, so that they stay reachable.
+std::vector<ComponentPtr>& KeptUntilExit() {
+  static auto* kept = new std::vector<ComponentPtr>;
+  return *kept;
+}
+
+}  // namespace
+
+void CCalendarFile::KeepCalendarsUntilExit() {
+  keep_until_exit = true;
+}
+
 CCalendarFile::~CCalendarFile() {
   if (fd_ >= 0) close(fd_);  // releases the lock
   if (folder_fd_ >= 0) close(folder_fd_);
+  if (keep_until_exit && calendar_ != nullptr) KeptUntilExit().push_back(std::move(calendar_));
 }
 
 bool CCalendarFile::Lock(std::string* error) {

@@ -92,6 +92,12 @@ class CCalendarFile {
   // save there.
   void SetBeforeReplace(std::function<void()> hook) { before_replace_ = std::move(hook); }
 
+  // For a program that ends once its command is done: from now on, a calendar that an object of
+  // this class read is not freed when the object goes but kept, reachable, until the process
+  // ends and the system takes the memory back at once. Freeing the tree of a calendar of ten
+  // thousand events block by block is a fifth of an extract's time.
+  static void KeepCalendarsUntilExit();
+
  private:
   bool StillAsRead(std::string* error) const;
 

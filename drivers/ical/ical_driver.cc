@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   const int help = ical_driver::ReadCommandLine(argc, argv, kHelp, &line);
   if (help >= 0) return help;
   icalerror_set_errors_are_fatal(0);
+  ical_driver::CCalendarFile::KeepCalendarsUntilExit();
   ical_driver::CDriverRequest request;
   request.folder = line.folder;
   request.file = line.file;
