@@ -424,7 +424,9 @@ void CCalendarFile::KeepCalendarsUntilExit() {
 CCalendarFile::~CCalendarFile() {
   if (fd_ >= 0) close(fd_);  // releases the lock
   if (folder_fd_ >= 0) close(folder_fd_);
-  if (keep_until_exit && calendar_ != nullptr) KeptUntilExit().push_back(std::move(calendar_));
+  if (!keep_until_exit) return;
+  if (calendar_ != nullptr) KeptUntilExit().push_back(std::move(calendar_));
+  text_.KeepUntilExit();
 }
 
 bool CCalendarFile::Lock(std::string* error) {
