@@ -496,6 +496,30 @@ bool CCalendarFile::Lock(std::string* error) {
 }
 
 CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
+  return Read(true, error);
+}
+
+CCalendarFile::LoadResult CCalendarFile::LoadWithoutLines(std::string* error) {
+  return Read(false, error);
+}
+
+bool CCalendarFile::ReadLines(std::string* error) {
+  if (lines_) return true;
+  std::string why;
+  ComponentPtr parsed = ParseCalendarText(unpaired_, &why, ParseCheck::kTolerantQuiet);
+  if (parsed == nullptr) {
+    *error = "the calendar " + path_ + " cannot be read again: " + why;
+    return false;
+  }
+  if (keep_until_exit && calendar_ != nullptr) KeptUntilExit().push_back(std::move(calendar_));
+  calendar_ = std::move(parsed);
+  text_.Read(unpaired_, calendar_.get());
+  lines_ = true;
+  unpaired_.clear();
+  return true;
+}
+
+CCalendarFile::LoadResult CCalendarFile::Read(bool lines, std::string* error) {
   if (missing_) {
     *error = "the calendar " + target_ + " does not exist";
     return LoadResult::kMissing;
@@ -510,11 +534,20 @@ CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
     return LoadResult::kFailed;
   }
   std::string why;
-  if (!LoadText(text, &why)) {
+  if (lines ? !LoadText(text, &why) : !LoadUnpaired(text, &why)) {
     *error = "the calendar " + path_ + " cannot be read: " + why;
     return LoadResult::kFailed;
   }
   return LoadResult::kLoaded;
+}
+
+bool CCalendarFile::LoadUnpaired(const std::string& text, std::string* error) {
+  ComponentPtr parsed = ParseCalendarText(text, error, ParseCheck::kTolerant);
+  if (parsed == nullptr) return false;
+  calendar_ = std::move(parsed);
+  unpaired_ = text;
+  lines_ = false;
+  return true;
 }
 
 bool CCalendarFile::StillAsRead(std::string* error) const {
@@ -536,6 +569,8 @@ bool CCalendarFile::LoadText(const std::string& text, std::string* error) {
   if (parsed == nullptr) return false;
   calendar_ = std::move(parsed);
   text_.Read(text, calendar_.get());
+  lines_ = true;
+  unpaired_.clear();
   return true;
 }
 
@@ -544,6 +579,8 @@ void CCalendarFile::CreateEmpty() {
   icalcomponent_add_property(calendar_.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(calendar_.get(), icalproperty_new_prodid(kProductId));
   text_.Read("", calendar_.get());
+  lines_ = true;
+  unpaired_.clear();
 }
 
 namespace {
@@ -584,6 +621,11 @@ bool PassesRestrictions(icalcomponent* event, std::string* error) {
 }
 
 bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string* error) {
+  if (!lines_) {
+    *error = "the calendar " + path_ + " was read without its lines, which a write keeps; " +
+             "nothing was written";
+    return false;
+  }
   std::string failed;
   if (!checked.empty() && !AllPassRestrictions(checked, &failed)) {
     // Checked all at once; when that fails, each alone, to name the first that fails.
