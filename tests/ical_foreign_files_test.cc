@@ -200,7 +200,9 @@ TEST(IcalForeignFilesTest, SeveralCalendarsAndUnreadablePropertiesDoNotStopTheSy
   EXPECT_EQ("{\"advance\":15", Field(dentist[0], "alarm")) << dentist[0];
   const std::string errors = home.Errors();
   EXPECT_NE(std::string::npos, errors.find("first@example")) << errors;
-  EXPECT_NE(std::string::npos, errors.find("property GEO")) << errors;
+  // Named once, by the extract, although it reads the file a second time, with its lines, before
+  // it writes the calendar (without the property, so that the update has nothing to name).
+  EXPECT_EQ(1u, Count(errors, "property GEO")) << errors;
 
   home.Handheld("edit " + home.IdOf("Review") + " --start 10:00 --end 11:00");
   home.Sync();

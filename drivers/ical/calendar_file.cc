@@ -405,9 +405,28 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, std:
 CCalendarFile::CCalendarFile(std::string path, size_t max_bytes)
     : path_(std::move(path)), target_(path_), max_bytes_(max_bytes) {}
 
+namespace {
+
+bool keep_until_exit = false;
+
+// The calendars kept until the process ends; never freed, so that they stay reachable.
+std::vector<ComponentPtr>& KeptUntilExit() {
+  static auto* kept = new std::vector<ComponentPtr>;
+  return *kept;
+}
+
+}  // namespace
+
+void CCalendarFile::KeepCalendarsUntilExit() {
+  keep_until_exit = true;
+}
+
 CCalendarFile::~CCalendarFile() {
   if (fd_ >= 0) close(fd_);  // releases the lock
   if (folder_fd_ >= 0) close(folder_fd_);
+  if (!keep_until_exit) return;
+  if (calendar_ != nullptr) KeptUntilExit().push_back(std::move(calendar_));
+  text_.KeepUntilExit();
 }
 
 bool CCalendarFile::Lock(std::string* error) {
@@ -477,6 +496,30 @@ bool CCalendarFile::Lock(std::string* error) {
 }
 
 CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
+  return Read(true, error);
+}
+
+CCalendarFile::LoadResult CCalendarFile::LoadWithoutLines(std::string* error) {
+  return Read(false, error);
+}
+
+bool CCalendarFile::ReadLines(std::string* error) {
+  if (lines_) return true;
+  std::string why;
+  ComponentPtr parsed = ParseCalendarText(unpaired_, &why, ParseCheck::kTolerantQuiet);
+  if (parsed == nullptr) {
+    *error = "the calendar " + path_ + " cannot be read again: " + why;
+    return false;
+  }
+  if (keep_until_exit && calendar_ != nullptr) KeptUntilExit().push_back(std::move(calendar_));
+  calendar_ = std::move(parsed);
+  text_.Read(unpaired_, calendar_.get());
+  lines_ = true;
+  unpaired_.clear();
+  return true;
+}
+
+CCalendarFile::LoadResult CCalendarFile::Read(bool lines, std::string* error) {
   if (missing_) {
     *error = "the calendar " + target_ + " does not exist";
     return LoadResult::kMissing;
@@ -491,11 +534,20 @@ CCalendarFile::LoadResult CCalendarFile::Load(std::string* error) {
     return LoadResult::kFailed;
   }
   std::string why;
-  if (!LoadText(text, &why)) {
+  if (lines ? !LoadText(text, &why) : !LoadUnpaired(text, &why)) {
     *error = "the calendar " + path_ + " cannot be read: " + why;
     return LoadResult::kFailed;
   }
   return LoadResult::kLoaded;
+}
+
+bool CCalendarFile::LoadUnpaired(const std::string& text, std::string* error) {
+  ComponentPtr parsed = ParseCalendarText(text, error, ParseCheck::kTolerant);
+  if (parsed == nullptr) return false;
+  calendar_ = std::move(parsed);
+  unpaired_ = text;
+  lines_ = false;
+  return true;
 }
 
 bool CCalendarFile::StillAsRead(std::string* error) const {
@@ -517,6 +569,8 @@ bool CCalendarFile::LoadText(const std::string& text, std::string* error) {
   if (parsed == nullptr) return false;
   calendar_ = std::move(parsed);
   text_.Read(text, calendar_.get());
+  lines_ = true;
+  unpaired_.clear();
   return true;
 }
 
@@ -525,6 +579,8 @@ void CCalendarFile::CreateEmpty() {
   icalcomponent_add_property(calendar_.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(calendar_.get(), icalproperty_new_prodid(kProductId));
   text_.Read("", calendar_.get());
+  lines_ = true;
+  unpaired_.clear();
 }
 
 namespace {
@@ -565,6 +621,11 @@ bool PassesRestrictions(icalcomponent* event, std::string* error) {
 }
 
 bool CCalendarFile::Save(const std::vector<icalcomponent*>& checked, std::string* error) {
+  if (!lines_) {
+    *error = "the calendar " + path_ + " was read without its lines, which a write keeps; " +
+             "nothing was written";
+    return false;
+  }
   std::string failed;
   if (!checked.empty() && !AllPassRestrictions(checked, &failed)) {
     // Checked all at once; when that fails, each alone, to name the first that fails.

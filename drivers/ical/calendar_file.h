@@ -62,6 +62,16 @@ class CCalendarFile {
   // (with *error) for a file that cannot be read or parsed that way: such a calendar is never
   // taken for an empty one.
   LoadResult Load(std::string* error);
+  // As Load, without pairing the file's lines with the calendar (a third of a run's memory): for
+  // a command that writes the calendar only now and then. Before such a write, ReadLines.
+  LoadResult LoadWithoutLines(std::string* error);
+  // Whether the file's lines are paired with the calendar, as Save needs.
+  bool HasLines() const { return lines_; }
+  // Parses the bytes Load read once more, now with their lines: the calendar in memory is then
+  // the file's again, and whatever the run changed in the one before is gone, to be done again.
+  // libical's complaints are not repeated on stderr. Answers false with *error when the bytes no
+  // longer parse (they always should).
+  bool ReadLines(std::string* error);
 
   // Makes the calendar a new, empty VCALENDAR (VERSION, PRODID).
   void CreateEmpty();
@@ -73,7 +83,8 @@ class CCalendarFile {
   // The calendar's text as read, for CCalendarText::Adopt.
   CCalendarText* Text() { return &text_; }
 
-  // Checks the calendar with libical and writes it atomically. What the run did not change keeps
+  // Checks the calendar with libical and writes it atomically; the file's lines must have been
+  // read (HasLines), or nothing is written and Save fails. What the run did not change keeps
   // the bytes it was read with (CCalendarText); the text must parse back without any complaint
   // into the calendar in memory, or libical's own text of it is written instead. A component
   // whose kept lines are libical's own text of it is not read back: the calendar's own lines and
@@ -92,16 +103,26 @@ class CCalendarFile {
   // save there.
   void SetBeforeReplace(std::function<void()> hook) { before_replace_ = std::move(hook); }
 
+  // For a program that ends once its command is done: from now on, a calendar that an object of
+  // this class read is not freed when the object goes but kept, reachable, until the process
+  // ends and the system takes the memory back at once. Freeing the tree of a calendar of ten
+  // thousand events block by block is a fifth of an extract's time.
+  static void KeepCalendarsUntilExit();
+
  private:
   bool StillAsRead(std::string* error) const;
+  LoadResult Read(bool lines, std::string* error);
+  bool LoadUnpaired(const std::string& text, std::string* error);
 
   std::string path_;
   std::string target_;  // path_, or the target of the symbolic link it is
   size_t max_bytes_;
   ComponentPtr calendar_;
   CCalendarText text_;
-  int fd_ = -1;         // the opened calendar, locked
-  int folder_fd_ = -1;  // the calendar's folder, locked while there is no calendar
+  bool lines_ = false;    // text_ is paired with calendar_
+  std::string unpaired_;  // the bytes read, while they are not
+  int fd_ = -1;           // the opened calendar, locked
+  int folder_fd_ = -1;    // the calendar's folder, locked while there is no calendar
   bool missing_ = false;
   struct stat read_ {};  // the calendar as Load read it
   bool replaced_ = false;

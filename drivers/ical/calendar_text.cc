@@ -348,6 +348,19 @@ void CCalendarText::Adopt(CCalendarText* other) {
   other->paired_.clear();
 }
 
+void CCalendarText::KeepUntilExit() {
+  struct CKept {
+    std::vector<std::unique_ptr<CNode>> nodes;
+    std::vector<std::map<const icalcomponent*, CPaired>> pairs;
+  };
+  static auto* kept = new CKept;
+  if (root_ != nullptr) kept->nodes.push_back(std::move(root_));
+  for (auto& node : adopted_) kept->nodes.push_back(std::move(node));
+  adopted_.clear();
+  kept->pairs.emplace_back().swap(paired_);
+  original_.clear();
+}
+
 std::string CCalendarText::Lines(const std::string& libical_text) const {
   if (!lf_only_) return libical_text;
   std::string text;

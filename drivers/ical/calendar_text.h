@@ -63,6 +63,10 @@ class CCalendarText {
   // libical's own text of `calendar`, in the file's line ending.
   std::string WritePlain(icalcomponent* calendar) const;
 
+  // Hands the lines read over to a holder that is never freed, for a process that ends with its
+  // run (CCalendarFile::KeepCalendarsUntilExit); the text is then as before Read.
+  void KeepUntilExit();
+
  private:
   struct CNode;
   struct CItem;

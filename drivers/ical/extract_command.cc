@@ -170,7 +170,7 @@ bool ExtractOnce(const CDriverRequest& request, CDriverFailure* failure, bool* r
   calendar.SetBeforeReplace(request.before_replace);
   std::string error;
   if (!calendar.Lock(&error)) return Fail(failure, kExitCalendar, error);
-  switch (calendar.Load(&error)) {
+  switch (calendar.LoadWithoutLines(&error)) {
     case CCalendarFile::LoadResult::kLoaded:
       break;
     case CCalendarFile::LoadResult::kMissing:
@@ -185,17 +185,25 @@ bool ExtractOnce(const CDriverRequest& request, CDriverFailure* failure, bool* r
   // included; `to` is the window's last second.
   const time_t to = StartOfDayAfter(from, request.days + 1) - 1;
   std::vector<CInstance> instances;
-  if (!CollectInstances(calendar.Calendar(), from, to, &instances, &error)) {
-    return Fail(failure, kExitCalendar,
-                "the calendar " + request.calendar_path + " cannot be read: " + error);
-  }
-  // Ascending start: the conduit expects the occurrences of a repeating event in day order.
-  std::stable_sort(instances.begin(), instances.end(), [](const CInstance& a, const CInstance& b) {
-    return a.start_seconds < b.start_seconds;
-  });
+  bool changed = false;
   bool exhausted = false;
-  if (NumberInstances(calendar.Calendar(), from, to, &instances, &exhausted) && !exhausted &&
-      !calendar.Save({}, &error)) {
+  // The calendar was read without its lines, which only a write needs: when the numbering
+  // changes it, it is read again with them and numbered again, and that is what is written.
+  for (;;) {
+    instances.clear();
+    if (!CollectInstances(calendar.Calendar(), from, to, &instances, &error)) {
+      return Fail(failure, kExitCalendar,
+                  "the calendar " + request.calendar_path + " cannot be read: " + error);
+    }
+    // Ascending start: the conduit expects the occurrences of a repeating event in day order.
+    std::stable_sort(
+        instances.begin(), instances.end(),
+        [](const CInstance& a, const CInstance& b) { return a.start_seconds < b.start_seconds; });
+    changed = NumberInstances(calendar.Calendar(), from, to, &instances, &exhausted);
+    if (!changed || exhausted || calendar.HasLines()) break;
+    if (!calendar.ReadLines(&error)) return Fail(failure, kExitCalendar, error);
+  }
+  if (changed && !exhausted && !calendar.Save({}, &error)) {
     *replaced = calendar.Replaced();
     return Fail(failure, *replaced ? kExitCalendar : kExitWrite, error);
   }

@@ -9,6 +9,7 @@
 // explanation in <folder>conderr.txt, which the conduit logs, and ends with a code other than 0.
 // DATEBOOK_DRIVER_MAX_CALENDAR_MB in the environment sets the largest calendar it reads.
 #include <libical/ical.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "drivers/ical/commands.h"
 #include "drivers/ical/driver_files.h"
+#include "drivers/ical/heap_reserve.h"
 
 namespace {
 
@@ -55,10 +57,16 @@ int main(int argc, char** argv) {
   const int help = ical_driver::ReadCommandLine(argc, argv, kHelp, &line);
   if (help >= 0) return help;
   icalerror_set_errors_are_fatal(0);
+  ical_driver::CCalendarFile::KeepCalendarsUntilExit();
   ical_driver::CDriverRequest request;
   request.folder = line.folder;
   request.file = line.file;
   request.calendar_path = ical_driver::HllFilePath(line.hll_name);
+  struct stat calendar {};
+  if (!request.calendar_path.empty() && stat(request.calendar_path.c_str(), &calendar) == 0 &&
+      S_ISREG(calendar.st_mode)) {
+    ical_driver::ReserveHeapForCalendar(static_cast<size_t>(calendar.st_size));
+  }
   const char* limit = std::getenv(ical_driver::kMaxCalendarSetting);
   char* limit_end = nullptr;
   const long megabytes = limit != nullptr ? std::strtol(limit, &limit_end, 10) : 0;

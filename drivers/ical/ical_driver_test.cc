@@ -407,6 +407,44 @@ TEST_F(IcalDriverTest, HostEntryNumbersStayWithTheirEvents) {
   EXPECT_NE(first[0].entry_number, second[2].entry_number);
 }
 
+// An event the update adds gets its entry number then, so that the next extract has nothing to
+// number and leaves the file as it is. The number is not one the update file names, even one
+// whose event another program deleted meanwhile: applied again, the update must not reach the
+// new event.
+TEST_F(IcalDriverTest, EventsTheUpdateAddsComeNumbered) {
+  SetCalendar(Calendar(Event("a", "DTSTART:20240306T080000Z\nSUMMARY:A\n") +
+                       Event("b", "DTSTART:20240307T080000Z\nSUMMARY:B\n")));
+  std::vector<CExchangeEntry> entries = Entries();
+  ASSERT_EQ(2u, entries.size());
+  std::string text = CalendarText();
+  const size_t b_at = text.find("BEGIN:VEVENT\r\nUID:b");
+  text.erase(b_at, text.find("END:VEVENT\r\n", b_at) + 12 - b_at);
+  SetCalendar(text);
+
+  entries[1].status = EntryStatus::kDeleted;  // B, already gone from the calendar
+  CExchangeEntry added;
+  added.status = EntryStatus::kAdded;
+  added.has_record_id = true;
+  added.record_id = 8;
+  added.year = 2024, added.month = 3, added.day = 8;
+  added.start_minute = 600, added.end_minute = 660;
+  added.description = "From the handheld";
+  entries.push_back(added);
+  ASSERT_EQ(0, ApplyUpdate(entries)) << ErrorText();
+  ASSERT_EQ(0, Update()) << ErrorText();
+  const std::string updated = CalendarText();
+  EXPECT_NE(std::string::npos, updated.find("SUMMARY:From the handheld")) << updated;
+
+  const std::vector<CExchangeEntry> next = Entries();
+  EXPECT_EQ(updated, CalendarText());
+  ASSERT_EQ(2u, next.size());
+  EXPECT_EQ("From the handheld", next[1].description);
+  EXPECT_NE(entries[0].entry_number, next[1].entry_number);
+  EXPECT_NE(entries[1].entry_number, next[1].entry_number);
+  EXPECT_NE(std::string::npos,
+            updated.find("X-DATEBOOK-ENTRY:" + std::to_string(next[1].entry_number) + "\r\n"));
+}
+
 // A calendar that cannot be read is never extracted as empty: the driver fails, explains why in
 // conderr.txt and writes no exchange file.
 TEST_F(IcalDriverTest, CalendarThatCannotBeReadFailsTheExtract) {

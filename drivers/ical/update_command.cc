@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "drivers/ical/calendar_file.h"
 #include "drivers/ical/commands.h"
+#include "drivers/ical/entry_numbers.h"
 #include "drivers/ical/event_instances.h"
 #include "drivers/ical/event_writer.h"
 #include "drivers/ical/exchange_file.h"
@@ -84,6 +86,7 @@ class CUpdate {
     for (const CExchangeEntry& e : entries_) {
       if (e.status == EntryStatus::kDeleted) Delete(e);
     }
+    if (numbers_ != nullptr) numbers_->Store();
     return true;
   }
 
@@ -190,6 +193,7 @@ class CUpdate {
       }
       if (match == nullptr) {
         icalcomponent* event = NewEvent(update);
+        Number(event);
         icalcomponent_add_component(calendar_, event);
         Created(event);
         used.insert(event);
@@ -204,6 +208,15 @@ class CUpdate {
       }
     }
     return true;
+  }
+
+  // Gives a new event its host entry number now, from the numbers the extract hands out in turn:
+  // the next extract would give it one and write the whole calendar again for that alone. When
+  // every number is taken, the event is left without one for the extract to settle.
+  void Number(icalcomponent* event) {
+    if (numbers_ == nullptr) numbers_ = std::make_unique<CEntryNumbers>(calendar_);
+    const int number = numbers_->Allocate();
+    if (number >= 0) SetX(event, kEntryProp, std::to_string(number));
   }
 
   void Delete(const CExchangeEntry& update) {
@@ -240,7 +253,8 @@ class CUpdate {
   icalcomponent* calendar_;
   const std::vector<CExchangeEntry>& entries_;
   std::map<int, CTarget> index_;
-  std::set<int> kept_;  // entry numbers whose event an added entry took over
+  std::set<int> kept_;                      // entry numbers whose event an added entry took over
+  std::unique_ptr<CEntryNumbers> numbers_;  // made when the first new event needs a number
   std::set<icalcomponent*> seen_;
   std::vector<icalcomponent*> checked_;
   bool changed_ = false;

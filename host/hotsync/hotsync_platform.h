@@ -57,4 +57,11 @@ bool MakeFolders(const std::string& folder, std::string* why);
 // it was left behind by a process that was killed.
 bool ProcessHasEnded(long pid);
 
+// Grows the heap at once by what a sync of ten thousand events takes and, on Linux, asks the
+// system to back it with huge pages: the conduit's tables are hundreds of thousands of small
+// blocks, and the first touch of fresh memory, page by page, was much of a sync's system time.
+// Later growth is as usual; where the heap cannot grow that far or huge pages are off, nothing
+// changes but the speed. Nothing on Windows. Called once, at the start.
+void PrepareHeap();
+
 #endif  // DBC_HOST_HOTSYNC_HOTSYNC_PLATFORM_H_

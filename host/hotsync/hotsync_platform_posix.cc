@@ -1,9 +1,15 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdint.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -117,4 +123,32 @@ bool MakeFolders(const std::string& folder, std::string* why) {
   }
   // The new name is on the disk once the folder that holds it is flushed.
   return SyncFolder(parent.empty() ? "." : parent.string(), why);
+}
+
+void PrepareHeap() {
+#if defined(__linux__) && defined(__GLIBC__)
+  constexpr size_t kReserve = size_t{64} << 20;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr int kDefaultTopPad = 128 * 1024;  // the C library's own padding of a growth
+  constexpr size_t kProbeBytes = 64 * 1024;   // below the size it maps on its own
+  constexpr int kMostProbes = 8;
+  // Freeing must not hand the reserved part back to the system as soon as it lies unused.
+  if (mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kReserve)) == 0) return;
+  if (mallopt(M_TOP_PAD, static_cast<int>(kReserve)) == 0) return;
+  char* const before = static_cast<char*>(sbrk(0));
+  // Small blocks until one makes the heap grow by the padding; volatile, so that the compiler
+  // keeps allocations it would see as unused.
+  void* volatile probes[kMostProbes] = {};
+  for (int i = 0; i < kMostProbes && static_cast<char*>(sbrk(0)) == before; ++i) {
+    probes[i] = malloc(kProbeBytes);
+  }
+  char* const after = static_cast<char*>(sbrk(0));
+  for (int i = 0; i < kMostProbes; ++i) free(probes[i]);
+  mallopt(M_TOP_PAD, kDefaultTopPad);
+  if (before == reinterpret_cast<char*>(-1) || after <= before) return;
+  // Only whole huge pages inside the new part can be backed by one.
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(before) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(after);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }

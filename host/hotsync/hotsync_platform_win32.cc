@@ -74,3 +74,5 @@ bool MakeFolders(const std::string& folder, std::string* why) {
   if (ec) *why = ec.message();
   return !ec;
 }
+
+void PrepareHeap() {}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/hotsync/hotsync_options.h"
+#include "host/hotsync/hotsync_platform.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int Dispatch(HotSyncOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareHeap();
   HotSyncOptions options;
   std::string error;
   if (!ParseGlobalOptions(argc, argv, &options, &error)) {
