@@ -1,5 +1,6 @@
 #include "drivers/ical/heap_reserve.h"
 
+#include <limits.h>
 #include <stdint.h>
 
 #include <algorithm>
@@ -37,7 +38,8 @@ void ReserveHeapForCalendar(size_t calendar_bytes) {
     reserve = kMost;
   }
   // Freeing must not hand the reserved part back to the system as soon as it lies unused.
-  if (mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * reserve)) == 0) return;
+  const size_t keep = std::min<size_t>(2 * reserve, INT_MAX);
+  if (mallopt(M_TRIM_THRESHOLD, static_cast<int>(keep)) == 0) return;
   if (mallopt(M_TOP_PAD, static_cast<int>(reserve)) == 0) return;
   char* const before = static_cast<char*>(sbrk(0));
   // Small blocks are taken until one makes the heap grow, by the padding set above; volatile, so
