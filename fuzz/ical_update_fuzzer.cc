@@ -121,15 +121,22 @@ std::multiset<std::string> Untouched(const std::vector<icalcomponent*>& calendar
 
 // Whether every property of the first calendar before the update is in the calendar after it
 // (the join may add those of later calendars; the update changes none).
+// The driver's own counter of entry numbers is not among them: an update hands out numbers from
+// it to the events it adds.
+bool IsEntryCounter(icalproperty* p) {
+  const char* name = icalproperty_isa(p) == ICAL_X_PROPERTY ? icalproperty_get_x_name(p) : nullptr;
+  return name != nullptr && std::string(name) == ical_driver::kNextEntryProp;
+}
+
 bool KeepsCalendarProperties(icalcomponent* before, icalcomponent* after) {
   std::multiset<std::string> kept;
   for (icalproperty* p = icalcomponent_get_first_property(after, ICAL_ANY_PROPERTY); p;
        p = icalcomponent_get_next_property(after, ICAL_ANY_PROPERTY)) {
-    kept.insert(icalproperty_as_ical_string(p));
+    if (!IsEntryCounter(p)) kept.insert(icalproperty_as_ical_string(p));
   }
   for (icalproperty* p = icalcomponent_get_first_property(before, ICAL_ANY_PROPERTY); p;
        p = icalcomponent_get_next_property(before, ICAL_ANY_PROPERTY)) {
-    if (icalproperty_isa(p) == ICAL_XLICERROR_PROPERTY) continue;
+    if (icalproperty_isa(p) == ICAL_XLICERROR_PROPERTY || IsEntryCounter(p)) continue;
     auto found = kept.find(icalproperty_as_ical_string(p));
     if (found == kept.end()) return false;
     kept.erase(found);

@@ -92,7 +92,8 @@ int32_t CProfsMonitor::CarryOutConflictPlan(const ConflictPlan& plan, const Conf
                                             CProfsRecord& handheld, CProfsRecord& desktop,
                                             CProfsRecord& remote) {
   if (plan.remote == RemoteStep::kTakeHandheld) {
-    remote.Assign(handheld);
+    const int32_t assigned = remote.Assign(handheld);
+    if (assigned != kTblOk) return assigned;
     remote.SetStatus(kStatusModified);
   }
   int32_t result = kOk;
