@@ -61,7 +61,8 @@ bool ProcessHasEnded(long pid);
 // system to back it with huge pages: the conduit's tables are hundreds of thousands of small
 // blocks, and the first touch of fresh memory, page by page, was much of a sync's system time.
 // Later growth is as usual; where the heap cannot grow that far or huge pages are off, nothing
-// changes but the speed. Nothing on Windows. Called once, at the start.
+// changes but the speed. Nothing on Windows. Called once, before a sync; the other commands
+// do not need it.
 void PrepareHeap();
 
 #endif  // DBC_HOST_HOTSYNC_HOTSYNC_PLATFORM_H_

@@ -34,7 +34,10 @@ int Dispatch(HotSyncOptions& options) {
   if (command == "info") return RunInfo(options);
   if (command == "settings") return RunSettings(options);
   if (command == "configure") return RunConfigure(options);
-  if (command == "sync") return RunSync(options);
+  if (command == "sync") {
+    PrepareHeap();
+    return RunSync(options);
+  }
   if (command == "log") return RunLog(options);
   if (command == "setup") return RunSetup(options);
   return UsageError("unknown command " + command + " (see hotsync --help)");
@@ -43,7 +46,6 @@ int Dispatch(HotSyncOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrepareHeap();
   HotSyncOptions options;
   std::string error;
   if (!ParseGlobalOptions(argc, argv, &options, &error)) {
