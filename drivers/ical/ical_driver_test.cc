@@ -28,6 +28,18 @@ using test_support::CScratchFolder;
 using test_support::ReadFile;
 using test_support::WriteFile;
 
+// An entry the handheld adds with its record ID: in March 2024, from 10:00 to 11:00.
+CExchangeEntry HandheldAdded(uint32_t record_id, int day, const std::string& description) {
+  CExchangeEntry added;
+  added.status = EntryStatus::kAdded;
+  added.has_record_id = true;
+  added.record_id = record_id;
+  added.year = 2024, added.month = 3, added.day = day;
+  added.start_minute = 600, added.end_minute = 660;
+  added.description = description;
+  return added;
+}
+
 constexpr char kBerlin[] = "Europe/Berlin";
 constexpr char kToday[] = "20240305";  // a Tuesday; Berlin moves to summer time on 31 March
 
@@ -422,14 +434,7 @@ TEST_F(IcalDriverTest, EventsTheUpdateAddsComeNumbered) {
   SetCalendar(text);
 
   entries[1].status = EntryStatus::kDeleted;  // B, already gone from the calendar
-  CExchangeEntry added;
-  added.status = EntryStatus::kAdded;
-  added.has_record_id = true;
-  added.record_id = 8;
-  added.year = 2024, added.month = 3, added.day = 8;
-  added.start_minute = 600, added.end_minute = 660;
-  added.description = "From the handheld";
-  entries.push_back(added);
+  entries.push_back(HandheldAdded(8, 8, "From the handheld"));
   ASSERT_EQ(0, ApplyUpdate(entries)) << ErrorText();
   ASSERT_EQ(0, Update()) << ErrorText();
   const std::string updated = CalendarText();
@@ -583,13 +588,7 @@ TEST_F(IcalDriverTest, UpdateAppliedTwiceEqualsOnce) {
   entries[1].record_id = 7;
   entries[2].status = EntryStatus::kModified;  // W on 6 March, changed
   entries[2].description = "W, changed";
-  CExchangeEntry single;
-  single.status = EntryStatus::kAdded;
-  single.has_record_id = true;
-  single.record_id = 8;
-  single.year = 2024, single.month = 3, single.day = 6;
-  single.start_minute = 600, single.end_minute = 660;
-  single.description = "From the handheld";
+  CExchangeEntry single = HandheldAdded(8, 6, "From the handheld");
   CExchangeEntry repeating = single;
   repeating.record_id = 9;
   repeating.repeat = true;
