@@ -207,10 +207,6 @@ std::string HostCalendarPath(const std::string& hll_path, const std::string& hll
   return (fs::path(hll_path) / hll_name).string();
 }
 
-bool IsIcalDriver(const std::string& driver_path) {
-  return IsDriverNamed(driver_path, kIcalDriverName);
-}
-
 bool IsDriverNamed(const std::string& driver_path, const std::string& driver_name) {
   std::string name = driver_path.substr(driver_path.find_last_of("/\\") + 1);
   const std::string exe = ".exe";

@@ -53,10 +53,8 @@ int RunPreview(const HotSyncOptions& options, const CPreviewRequest& request,
 // absolute path, else HLLName in the HLLPath folder.
 std::string HostCalendarPath(const std::string& hll_path, const std::string& hll_name);
 
-// Whether the driver program `driver_path` names is the iCalendar driver ("ical_driver", on
-// Windows also "ical_driver.exe", in any folder).
-bool IsIcalDriver(const std::string& driver_path);
-// Whether it is the driver `driver_name` (with ".exe" on Windows, in any folder).
+// Whether the driver program `driver_path` names is the driver `driver_name` ("ical_driver",
+// "caldav_driver"; on Windows also with ".exe"; in any folder).
 bool IsDriverNamed(const std::string& driver_path, const std::string& driver_name);
 
 #endif  // DBC_HOST_HOTSYNC_PREVIEW_COMMAND_H_
